@@ -1,0 +1,145 @@
+// How soon a participant who joins a meeting where somebody already sends
+// video sees that video, through the local server's forwarding unit: two SDKs
+// in this process, the demo user sending the synthetic camera from its own
+// meeting, Alice joining it again and again with a muted microphone and
+// drawing what she receives. The sender answers a keyframe request at its
+// next picture (15 fps); everything else is loopback.
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "MediaTestSupport.h"
+#include "SdkTestFixture.h"
+#include "velto_media_sources.h"
+
+namespace velto::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A render target that notes when pictures were drawn.
+class DrawClock : public RenderTargetStub {
+public:
+    void lockBuffer() override { mutex_.lock(); }
+    unsigned char* getDataBuffer(int w, int h) override
+    {
+        buffer_.resize(static_cast<std::size_t>(w) * h * 4);
+        return buffer_.data();
+    }
+    void unlockBuffer() override
+    {
+        drawn_.push_back(Clock::now());
+        mutex_.unlock();
+    }
+
+    // The first picture drawn at or after `since`, if any.
+    std::optional<Clock::time_point> firstSince(Clock::time_point since)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = std::find_if(drawn_.begin(), drawn_.end(), [&](Clock::time_point at) { return at >= since; });
+        return it == drawn_.end() ? std::nullopt : std::optional<Clock::time_point>(*it);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<unsigned char> buffer_;
+    std::vector<Clock::time_point> drawn_;
+};
+
+class MediaJoinTest : public SdkTest {
+protected:
+    void SetUp() override
+    {
+        SdkTest::SetUp();
+        dir_ = ::testing::TempDir() + "/media_join_" + std::to_string(::getpid());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        ASSERT_TRUE(media_test::writeWav(dir_ + "/tone.wav", media_test::tone(440, 48000, 48000), 48000));
+        velto_media::setUserSources({"", dir_ + "/tone.wav", "", true});
+    }
+    void TearDown() override
+    {
+        velto_media::setUserSources({});
+        SdkTest::TearDown();
+    }
+
+    std::string dir_;
+};
+
+TEST_F(MediaJoinTest, AReceiverJoiningARunningSenderSeesItWithinAFewPictures)
+{
+    DrawClock drawn;     // outlive the engines that draw into them
+    FrameSink preview;
+    RecordingCallback senderEvents, receiverEvents;
+    std::unique_ptr<VeltoSdk> sender = makeSdk(&senderEvents);
+    std::unique_ptr<VeltoSdk> receiver = makeSdk(&receiverEvents);
+
+    senderEvents.onEvent("onCreateOrJoinConference", [&](const Event&) {
+        const velto_webrtc_test::Devices devices = velto_webrtc_test::DefaultDevices();
+        rtc_render render;
+        render.window = &preview;
+        sender->ShowLocalPreview(render, devices.cameras.at(0), devices.microphones.at(0), devices.speakers.at(0),
+                                 640, 360, 15, 512);
+    });
+    // The receiver sends nothing but the reports of its muted microphone.
+    receiverEvents.onEvent("onCreateOrJoinConference", [&](const Event&) {
+        const velto_webrtc_test::Devices devices = velto_webrtc_test::DefaultDevices();
+        rtc_render none;
+        receiver->CreateSingleAudioStream(none, devices.microphones.at(0), devices.speakers.at(0));
+        receiver->EnableStreamAudio(false);
+    });
+    std::mutex rendersMutex;
+    std::vector<std::pair<unsigned int, std::string>> renders;
+    receiverEvents.onEvent("onAddStream", [&](const Event& event) {
+        unsigned int id = 0;
+        if (receiver->StartRenderStream(&drawn, id, event.args.at(0), false)) {
+            std::lock_guard<std::mutex> lock(rendersMutex);
+            renders.emplace_back(id, event.args.at(0));
+        }
+    });
+
+    startDemoMeeting(*sender, senderEvents);
+    ASSERT_EQ(login(*receiver, "alice"), 0);
+    const Account demo = server().demoAccount();
+    std::this_thread::sleep_for(1s);  // the sender is well under way
+
+    // Until it has a keyframe a receiver shows nothing, and the sender sends
+    // one only when asked: the request must go out at once and get through
+    // however the answer and the first reports raced to the unit. The best
+    // of a few joins tells the way apart from a slow moment of the machine.
+    std::vector<int64_t> joins;
+    for (int i = 0; i < 3; ++i) {
+        const Clock::time_point start = Clock::now();
+        ASSERT_EQ(receiver->JoinConference(demo.room, demo.meetPassword), 0);
+        std::optional<Clock::time_point> first;
+        const Clock::time_point deadline = start + 10s;
+        while (!(first = drawn.firstSince(start)) && Clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+        ASSERT_TRUE(first) << "join " << i << " never showed a picture";
+        joins.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(*first - start).count());
+        {
+            std::lock_guard<std::mutex> lock(rendersMutex);
+            for (const auto& [id, label] : renders)
+                receiver->StopRenderStream(static_cast<int>(id), label);
+            renders.clear();
+        }
+        receiver->LeaveConference();
+        std::this_thread::sleep_for(300ms);
+    }
+    std::ostringstream figures;
+    for (const int64_t ms : joins)
+        figures << ms << " ms ";
+    std::cout << "first pictures after joining: " << figures.str() << std::endl;
+    RecordProperty("first_picture_after_join", figures.str());
+    // A request that waits for the first reports' repetition or for the
+    // patience with a missing keyframe costs 250 ms at least.
+    EXPECT_LT(*std::min_element(joins.begin(), joins.end()), 200) << "first pictures after " << figures.str();
+
+    sender->LeaveConference();
+    receiver->Logout();
+    sender->Logout();
+}
+
+}  // namespace
+}  // namespace velto::test
