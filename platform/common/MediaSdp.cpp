@@ -193,6 +193,43 @@ std::string writeHostCandidate(const std::string& host, int port)
     return "candidate:1 1 udp 2130706431 " + host + " " + std::to_string(port) + " typ host";
 }
 
+std::string sdpAttribute(const std::string& sdp, const std::string& name)
+{
+    const std::string prefix = "a=" + name + ":";
+    size_t start = 0;
+    while (start < sdp.size()) {
+        size_t end = sdp.find('\n', start);
+        if (end == std::string::npos)
+            end = sdp.size();
+        if (sdp.compare(start, prefix.size(), prefix) == 0) {
+            size_t valueEnd = end;
+            if (valueEnd > start && sdp[valueEnd - 1] == '\r')
+                --valueEnd;
+            return sdp.substr(start + prefix.size(), valueEnd - start - prefix.size());
+        }
+        start = end + 1;
+    }
+    return std::string();
+}
+
+std::string withSessionLines(const std::string& sdp, const std::vector<std::string>& lines)
+{
+    const std::string lineEnd = sdp.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    std::string block;
+    for (const std::string& line : lines)
+        block += line + lineEnd;
+    size_t media = sdp.compare(0, 2, "m=") == 0 ? 0 : sdp.find("\nm=");
+    if (media == std::string::npos) {
+        std::string result = sdp;
+        if (!result.empty() && result.back() != '\n')
+            result += lineEnd;
+        return result + block;
+    }
+    if (media > 0)
+        ++media;
+    return sdp.substr(0, media) + block + sdp.substr(media);
+}
+
 bool readHostCandidate(const std::string& candidate, std::string* host, int* port)
 {
     std::string text = candidate;

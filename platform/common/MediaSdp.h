@@ -1,6 +1,6 @@
 // The lines of a session description that set up the media path: the SRTP
-// master key (RFC 4568 "a=crypto") and the host candidate that names where
-// media goes. Pure text functions; the key never leaves them in a log.
+// master key (RFC 4568 "a=crypto"), the ICE lines and the host candidate that
+// names where media goes. Pure text functions; the key never leaves them in a log.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,13 @@ std::string withCryptoLine(const std::string& sdp, const uint8_t* key30);
 // The SDP text with the key of every "a=crypto" line and the value of every
 // "a=ice-pwd" line replaced by "...", for logs.
 std::string withoutKeys(const std::string& sdp);
+
+// The value of the first "a=<name>:" line, at session or media level; empty when none.
+std::string sdpAttribute(const std::string& sdp, const std::string& name);
+
+// The SDP text with `lines` (each without line end) at session level, before
+// its first "m=" line; line ends as the text's own.
+std::string withSessionLines(const std::string& sdp, const std::vector<std::string>& lines);
 
 // "candidate:1 1 udp 2130706431 <host> <port> typ host".
 std::string writeHostCandidate(const std::string& host, int port);

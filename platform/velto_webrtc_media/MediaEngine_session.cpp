@@ -17,6 +17,8 @@ namespace velto_media {
 namespace {
 
 using velto_webrtc::rtc_ssrc;
+using velto_platform::sdpAttribute;
+using velto_platform::withSessionLines;
 
 constexpr uint8_t kOpusPayloadType = 111;
 // Sources the engine keeps, of every participant together: a participant
@@ -61,16 +63,6 @@ std::vector<std::string> sdpLines(const std::string& sdp)
     return lines;
 }
 
-// The value of the first "a=<name>:" line, empty when none.
-std::string sdpAttribute(const std::string& sdp, const std::string& name)
-{
-    const std::string prefix = "a=" + name + ":";
-    for (const std::string& line : sdpLines(sdp))
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return line.substr(prefix.size());
-    return std::string();
-}
-
 // The offer's candidates, "candidate:..." each; at most a few dozen are looked at.
 std::vector<std::string> sdpCandidates(const std::string& sdp)
 {
@@ -79,25 +71,6 @@ std::vector<std::string> sdpCandidates(const std::string& sdp)
         if (line.compare(0, 12, "a=candidate:") == 0 && candidates.size() < 64)
             candidates.push_back(line.substr(2));
     return candidates;
-}
-
-// `sdp` with `lines` at session level, before the first "m=" line.
-std::string withSessionLines(const std::string& sdp, const std::vector<std::string>& lines)
-{
-    const std::string lineEnd = sdp.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-    std::string block;
-    for (const std::string& line : lines)
-        block += line + lineEnd;
-    size_t media = sdp.compare(0, 2, "m=") == 0 ? 0 : sdp.find("\nm=");
-    if (media == std::string::npos) {
-        std::string result = sdp;
-        if (!result.empty() && result.back() != '\n')
-            result += lineEnd;
-        return result + block;
-    }
-    if (media > 0)
-        ++media;
-    return sdp.substr(0, media) + block + sdp.substr(media);
 }
 
 }  // namespace

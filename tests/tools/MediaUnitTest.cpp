@@ -30,7 +30,10 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <set>
@@ -99,6 +102,24 @@ struct Credentials {
     std::string password;  // keys MESSAGE-INTEGRITY; empty = none
 };
 
+// The participant's own ICE credentials, named in its answers: the unit's checks are signed with them.
+constexpr char kMemberUfrag[] = "peerufra";
+constexpr char kMemberPassword[] = "memberpasswordmember1234";
+
+bool sameAddress(const sockaddr_in& a, const sockaddr_in& b)
+{
+    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+}
+
+// The class of a STUN message: 0 request, 1 indication, 2 success, 3 error; -1 when it is none.
+int stunClass(const Bytes& packet)
+{
+    if (packet.size() < 20 || packet[0] >= 4)
+        return -1;
+    const unsigned type = (packet[0] << 8) | packet[1];
+    return static_cast<int>(((type >> 7) & 2) | ((type >> 4) & 1));
+}
+
 class Participant {
 public:
     Participant(LocalServer& server, const std::string& user, const std::string& local = "127.0.0.1")
@@ -116,6 +137,15 @@ public:
     ~Participant() { close(socket_); }
 
     SignalClient& signal() { return signal_; }
+    // Whether the unit's checks are answered, as an ICE agent does (by default).
+    void answerChecks(bool answer)
+    {
+        answerChecks_ = answer;
+        if (!answer)
+            consented_ = false;
+    }
+    // The unit's checks that reached the current socket (answered or not).
+    int unitChecks() const { return unitChecks_; }
     const Bytes& unitKey() const { return unitKey_; }
     const std::string& offerSdp() const { return offerSdp_; }
     const std::string& unitCandidate() const { return unitCandidate_; }
@@ -128,6 +158,9 @@ public:
     {
         close(socket_);
         socket_ = udpSocket(local_);
+        consented_ = false;
+        unitChecks_ = 0;
+        pending_.clear();
     }
 
     // A Binding request as an ICE agent in control sends it, signed with
@@ -135,19 +168,64 @@ public:
     // `nominate`. The XOR-MAPPED-ADDRESS of a success answer signed with the
     // same password (and its FINGERPRINT present), or none when no such
     // answer comes within `wait`.
+    //
+    // When the check asks the unit for the media (it nominates, or the
+    // participant had its media before) at an address the unit has not
+    // verified, the unit's own check follows once it has the participant's
+    // answer; it is waited for and answered here, so that the media goes
+    // there when this returns.
     std::optional<sockaddr_in> check(bool nominate, std::optional<Credentials> credentials = std::nullopt,
                                      std::chrono::milliseconds wait = kPatience)
     {
         const Credentials with = credentials ? *credentials : unitCredentials();
-        const std::string username = with.ufrag + ":" + "peerufra";
+        lastCheck_ = makeCheck(nominate, with, false, true);
+        sendRaw(lastCheck_);
+        const std::optional<sockaddr_in> mapped = awaitAnswer(with, wait);
+        if (mapped && !credentials && (nominate || hadMedia_) && !consented_) {
+            wanted_ = true;
+            if (answered_) {
+                EXPECT_TRUE(awaitUnitCheck()) << user_ << ": the unit did not check the address";
+            }
+        }
+        return mapped;
+    }
+    // The last check check() sent, as it went on the wire.
+    const Bytes& lastCheck() const { return lastCheck_; }
+    // Answers the unit's checks for `time`, as an agent does in the
+    // background; what else comes is kept for receiveRaw().
+    void serve(std::chrono::milliseconds time)
+    {
+        const auto until = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < until) {
+            const int before = answeredChecks_;
+            awaitUnitCheck(std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+            if (answeredChecks_ == before && !answerChecks_)
+                break;  // nothing answered: the wait went by
+        }
+    }
+    // A check as an ICE agent sends it: controlling, unless `controlled`.
+    // Only check() waits for its answer; the transactions of the others are
+    // not kept (the agent keeps a few hundred).
+    Bytes makeCheck(bool nominate, const Credentials& with, bool controlled = false, bool awaitsAnswer = false)
+    {
+        const std::string username = with.ufrag + ":" + kMemberUfrag;
         StunMessage request;
         uint8_t buffer[1280];
         const size_t length = stun_usage_ice_conncheck_create(
             &stun_, &request, buffer, sizeof buffer, reinterpret_cast<const uint8_t*>(username.data()),
             username.size(), reinterpret_cast<const uint8_t*>(with.password.data()), with.password.size(), nominate,
-            true, 0x6e0001ff, 0x0123456789abcdefull, nullptr, STUN_USAGE_ICE_COMPATIBILITY_RFC5245);
+            !controlled, 0x6e0001ff, 0x0123456789abcdefull, nullptr, STUN_USAGE_ICE_COMPATIBILITY_RFC5245);
         EXPECT_GT(length, 0u);
-        sendRaw(Bytes(buffer, buffer + length));
+        if (!awaitsAnswer) {
+            StunTransactionId id;
+            stun_message_id(&request, id);
+            stun_agent_forget_transaction(&stun_, id);
+        }
+        return Bytes(buffer, buffer + length);
+    }
+    // The unit's answer to a check signed with `with`: its XOR-MAPPED-ADDRESS, or none.
+    std::optional<sockaddr_in> awaitAnswer(const Credentials& with, std::chrono::milliseconds wait = kPatience)
+    {
         const std::optional<Bytes> answer = receiveRaw(wait);
         if (!answer)
             return std::nullopt;
@@ -230,6 +308,8 @@ public:
         ssrcs_ = ssrcs;
         session_ = offer["session"].asString();
         highest_.clear();
+        answered_ = wanted_ = consented_ = hadMedia_ = false;
+        unitChecks_ = 0;
         if (checksOnJoin_) {
             // Repeated while no answer comes, as an agent repeats its checks
             // (a unit told to lose packets loses checks too).
@@ -247,6 +327,11 @@ public:
         for (const uint32_t ssrc : ssrcs_)
             ssrcs.push_back(std::to_string(ssrc));
         ASSERT_TRUE(signal_.request(answerOf(ssrcs)));
+        answered_ = true;
+        // With its credentials the unit checks the address the participant's check nominated.
+        if (wanted_ && !consented_ && answerChecks_) {
+            ASSERT_TRUE(awaitUnitCheck()) << user_ << ": the unit did not check the address";
+        }
     }
     // An answer announcing `ssrcs` as written (decimal, the first audio, the
     // rest video), with this participant's key.
@@ -261,7 +346,10 @@ public:
         }
         Json::Value answer;
         answer["type"] = "answer";
-        answer["sdp"] = velto_platform::withCryptoLine(velto_platform::WriteSdp(session_, sources), key_.data());
+        const std::string sdp = velto_platform::withSessionLines(
+            velto_platform::WriteSdp(session_, sources),
+            {std::string("a=ice-ufrag:") + kMemberUfrag, std::string("a=ice-pwd:") + kMemberPassword});
+        answer["sdp"] = velto_platform::withCryptoLine(sdp, key_.data());
         return answer;
     }
 
@@ -320,18 +408,54 @@ public:
                   static_cast<ssize_t>(packet.size()));
     }
 
-    // The next datagram as it came, or none within `wait`.
+    // The next datagram as it came, or none within `wait`. The unit's checks
+    // are answered on the way (unless told not to) and not returned.
     std::optional<Bytes> receiveRaw(std::chrono::milliseconds wait = kPatience)
     {
-        pollfd fd{socket_, POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(wait.count())) != 1)
-            return std::nullopt;
-        Bytes packet(65536);
-        const ssize_t got = recv(socket_, packet.data(), packet.size(), 0);
-        if (got < 0)
-            return std::nullopt;
-        packet.resize(static_cast<size_t>(got));
-        return packet;
+        if (!pending_.empty()) {
+            Bytes packet = std::move(pending_.front());
+            pending_.pop_front();
+            return packet;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd fd{socket_, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(std::max<int64_t>(0, left.count()))) != 1)
+                return std::nullopt;
+            Bytes packet(65536);
+            const ssize_t got = recv(socket_, packet.data(), packet.size(), 0);
+            if (got < 0)
+                return std::nullopt;
+            packet.resize(static_cast<size_t>(got));
+            if (stunClass(packet) != 0)
+                return packet;
+            serveUnitCheck(packet);
+        }
+    }
+
+    // Waits for the unit's next check and answers it; datagrams that come
+    // first are kept for receiveRaw(). False when none came.
+    bool awaitUnitCheck(std::chrono::milliseconds wait = kPatience)
+    {
+        const int before = answeredChecks_;
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (answeredChecks_ == before) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd fd{socket_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) != 1)
+                return false;
+            Bytes packet(65536);
+            const ssize_t got = recv(socket_, packet.data(), packet.size(), 0);
+            if (got < 0)
+                return false;
+            packet.resize(static_cast<size_t>(got));
+            if (stunClass(packet) == 0)
+                serveUnitCheck(packet);
+            else
+                pending_.push_back(std::move(packet));
+        }
+        return true;
     }
 
     // Opens a datagram with the key of the unit's offer; false when it does not open.
@@ -380,11 +504,69 @@ public:
     std::string receiveText() { return receive().text; }
 
 private:
+    // A check of the unit's: it must be signed with the participant's
+    // password, name both ufrags, say the unit is controlled and carry a
+    // FINGERPRINT; answered as libnice answers it when answering is on.
+    void serveUnitCheck(const Bytes& packet)
+    {
+        ++unitChecks_;
+        StunMessage request;
+        struct Expected {
+            std::string username;
+            std::string password;
+        } expected{std::string(kMemberUfrag) + ":" + unitCredentials().ufrag, kMemberPassword};
+        const auto validater = [](StunAgent*, StunMessage*, uint8_t* username, uint16_t length, uint8_t** key,
+                                  size_t* keyLength, void* data) -> bool {
+            auto* e = static_cast<Expected*>(data);
+            if (std::string(reinterpret_cast<const char*>(username), length) != e->username)
+                return false;
+            *key = reinterpret_cast<uint8_t*>(e->password.data());
+            *keyLength = e->password.size();
+            return true;
+        };
+        if (stun_agent_validate(&stun_, &request, packet.data(), packet.size(), validater, &expected) !=
+            STUN_VALIDATION_SUCCESS) {
+            ADD_FAILURE() << user_ << " got a check of the unit's that is not signed with its password for both ufrags";
+            return;
+        }
+        uint64_t tieBreaker = 0;
+        uint32_t fingerprint = 0;
+        EXPECT_EQ(stun_message_find64(&request, STUN_ATTRIBUTE_ICE_CONTROLLED, &tieBreaker), STUN_MESSAGE_RETURN_SUCCESS);
+        EXPECT_EQ(stun_message_find32(&request, STUN_ATTRIBUTE_FINGERPRINT, &fingerprint), STUN_MESSAGE_RETURN_SUCCESS);
+        EXPECT_NE(stun_usage_ice_conncheck_priority(&request), 0u);
+        EXPECT_FALSE(stun_usage_ice_conncheck_use_candidate(&request)) << "nominating is the controlling agent's";
+        if (!answerChecks_)
+            return;
+        uint8_t reply[1280];
+        size_t length = sizeof reply;
+        StunMessage response;
+        bool controlling = true;
+        sockaddr_storage from{};
+        std::memcpy(&from, &unit_, sizeof unit_);
+        ASSERT_EQ(stun_usage_ice_conncheck_create_reply(&stun_, &request, &response, reply, &length, &from,
+                                                        sizeof(sockaddr_in), &controlling, 0x0123456789abcdefull,
+                                                        STUN_USAGE_ICE_COMPATIBILITY_RFC5245),
+                  STUN_USAGE_ICE_RETURN_SUCCESS);
+        sendRaw(Bytes(reply, reply + length));
+        ++answeredChecks_;
+        consented_ = true;
+        hadMedia_ = true;
+    }
+
     std::string user_;
     std::string local_;
     SignalClient signal_;
     bool connected_ = false;
     bool checksOnJoin_ = true;
+    bool answerChecks_ = true;
+    bool answered_ = false;   // this join's answer went out
+    bool wanted_ = false;     // a check of the current socket asked for the media
+    bool consented_ = false;  // the current socket answered a check of the unit's
+    bool hadMedia_ = false;   // some socket of this join did
+    int unitChecks_ = 0;
+    int answeredChecks_ = 0;
+    std::deque<Bytes> pending_;  // received while waiting for a check
+    Bytes lastCheck_;
     int socket_ = -1;
     StunAgent stun_;
     std::string offerSdp_;
@@ -1074,11 +1256,6 @@ TEST_F(MediaUnitTest, AnAnswerTakingAnotherMembersSsrcIsRefusedAndTheStreamStays
 
 // --- ICE-lite: checks choose where a member's media goes --------------------------------
 
-bool sameAddress(const sockaddr_in& a, const sockaddr_in& b)
-{
-    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
-}
-
 TEST_F(MediaUnitTest, ASignedCheckIsAnsweredAndItsNominationTellsWhereTheMembersMediaGoes)
 {
     Participant alice(server, "alice"), bob(server, "bob");
@@ -1151,22 +1328,6 @@ TEST_F(MediaUnitTest, AForgedPacketFromAnotherAddressDoesNotMoveAMembersMedia)
     }
 }
 
-TEST_F(MediaUnitTest, ASignedCheckFromANewAddressMovesANominatedMembersMedia)
-{
-    Participant alice(server, "alice"), bob(server, "bob");
-    ASSERT_NO_FATAL_FAILURE(alice.enter(aliceRoom, {101, 102}));
-    ASSERT_NO_FATAL_FAILURE(bob.enter(aliceRoom, {201, 202}));
-    ASSERT_TRUE(alice.check(true));
-
-    // Alice's network changed; her agent's consent checks now come from elsewhere.
-    alice.moveSocket();
-    const std::optional<sockaddr_in> mapped = alice.check(false);
-    ASSERT_TRUE(mapped);
-    EXPECT_TRUE(sameAddress(*mapped, alice.address()));
-    bob.sendRtp(202, 1, "to the new address");
-    EXPECT_EQ(alice.receiveText(), "to the new address");
-}
-
 TEST_F(MediaUnitTest, ChecksThatAreNotSignedWithTheLegsPasswordGetNoAnswerAndChangeNothing)
 {
     Participant alice(server, "alice"), bob(server, "bob");
@@ -1198,31 +1359,174 @@ TEST_F(MediaUnitTest, ChecksThatAreNotSignedWithTheLegsPasswordGetNoAnswerAndCha
     EXPECT_EQ(alice.receiveText(), "after a signed check");
 }
 
-TEST(MediaUnitConsent, NothingMoreGoesToAMemberWhoseChecksStoppedUntilItChecksAgain)
+// A socket of the test's that never answers a check: a bystander, or a
+// member's replaying observer.
+class Bystander {
+public:
+    Bystander() : socket_(udpSocket()) {}
+    ~Bystander() { close(socket_); }
+    void sendTo(const sockaddr_in& unit, const Bytes& packet)
+    {
+        ASSERT_EQ(sendto(socket_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&unit), sizeof unit),
+                  static_cast<ssize_t>(packet.size()));
+    }
+    // Reads what came within `wait`: the unit's checks are counted, media too.
+    void drain(std::chrono::milliseconds wait = 0ms)
+    {
+        pollfd fd{socket_, POLLIN, 0};
+        Bytes packet(65536);
+        while (poll(&fd, 1, static_cast<int>(wait.count())) == 1) {
+            const ssize_t got = recv(socket_, packet.data(), packet.size(), 0);
+            if (got <= 0)
+                return;
+            const int stun = stunClass(Bytes(packet.begin(), packet.begin() + got));
+            checks += stun == 0;
+            media += stun < 0;
+        }
+    }
+    int checks = 0;  // the unit's checks
+    int media = 0;   // anything that is no STUN
+private:
+    int socket_;
+};
+
+// What the unit may send to addresses that are not yet a leg's: a burst of
+// checks, then a few a second.
+constexpr double kCheckBurst = 8;
+constexpr double kChecksPerSecond = 4;
+
+// Serves the unit's checks of each participant (one after another, in
+// slices) for `time`.
+void serveAll(const std::vector<Participant*>& participants, std::chrono::milliseconds time)
 {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until)
+        for (Participant* p : participants)
+            p->serve(20ms);
+}
+
+// Media goes to an address only once it answered the unit's own check,
+// signed with the member's password; the unit keeps checking it. The consent
+// time is 1.5 s here (checks every 200-300 ms).
+TEST(MediaUnitConsent, OnlyAnAddressThatAnswersTheUnitsChecksGetsTheMedia)
+{
+    struct Room {
+        Participant& alice;
+        Participant& bob;
+        Participant& wang;
+        // bob's picture, which must reach alice.
+        void expectAliceGets(const std::string& text, uint16_t sequence)
+        {
+            bob.sendRtp(202, sequence, text);
+            EXPECT_EQ(alice.receiveText(), text);
+        }
+    };
+    const std::vector<std::pair<const char*, std::function<void(Room&)>>> cases = {
+        {"a member's check replayed from another socket moves nothing",
+         [](Room& room) {
+             Bystander observer;
+             observer.sendTo(room.alice.unitAddress(), room.alice.lastCheck());
+             serveAll({&room.alice}, 500ms);
+             room.expectAliceGets("still alice's", 1);
+             observer.drain(300ms);
+             EXPECT_GT(observer.checks, 0) << "the unit checked the replay's address";
+             EXPECT_EQ(observer.media, 0) << "the replay's socket got media";
+         }},
+        {"a signed nominating check from a bystander's address gets the bystander nothing",
+         [](Room& room) {
+             Bystander bystander;
+             bystander.sendTo(room.alice.unitAddress(), room.alice.makeCheck(true, room.alice.unitCredentials()));
+             serveAll({&room.alice}, 500ms);
+             room.expectAliceGets("still alice's", 1);
+             bystander.drain(300ms);
+             EXPECT_GT(bystander.checks, 0);
+             EXPECT_EQ(bystander.media, 0) << "the room's media went to the bystander";
+         }},
+        {"an address that stops answering gets nothing once its consent ran out, until it answers again",
+         [](Room& room) {
+             room.alice.answerChecks(false);
+             serveAll({&room.alice, &room.wang}, 400ms);
+             room.expectAliceGets("within the consent", 1);
+             serveAll({&room.alice, &room.wang}, 2000ms);
+             for (Participant* p : {&room.alice, &room.wang})
+                 while (p->receiveRaw(0ms)) {
+                 }
+             room.bob.sendRtp(202, 2, "after the consent");
+             EXPECT_EQ(room.wang.receiveText(), "after the consent") << "wang answers and keeps his media";
+             EXPECT_FALSE(room.alice.receiveRaw(300ms)) << "sent without consent";
+             // Her agent checks again from there and answers the unit's check.
+             room.alice.answerChecks(true);
+             ASSERT_TRUE(room.alice.check(false));
+             room.expectAliceGets("consented again", 3);
+         }},
+        {"a member that moves gets its media at the new address after one answered check",
+         [](Room& room) {
+             room.alice.moveSocket();
+             const std::optional<sockaddr_in> mapped = room.alice.check(false);
+             ASSERT_TRUE(mapped);
+             EXPECT_TRUE(sameAddress(*mapped, room.alice.address()));
+             EXPECT_EQ(room.alice.unitChecks(), 1);
+             room.expectAliceGets("at the new address", 1);
+         }},
+        {"signed checks from many addresses get a bounded number of checks, one in flight per address",
+         [](Room& room) {
+             const auto start = std::chrono::steady_clock::now();
+             Bystander one;
+             for (int i = 0; i < 10; ++i)
+                 one.sendTo(room.alice.unitAddress(), room.alice.makeCheck(true, room.alice.unitCredentials()));
+             serveAll({&room.alice}, 1000ms);
+             one.drain();
+             EXPECT_GE(one.checks, 1);
+             EXPECT_LE(one.checks, 4) << "more than one check's tries to one address";
+             // Then 40 addresses, each every 100 ms, for 2 s.
+             std::vector<std::unique_ptr<Bystander>> many;
+             for (int i = 0; i < 40; ++i)
+                 many.push_back(std::make_unique<Bystander>());
+             for (int round = 0; round < 20; ++round) {
+                 for (auto& b : many)
+                     b->sendTo(room.alice.unitAddress(), room.alice.makeCheck(true, room.alice.unitCredentials()));
+                 room.alice.serve(100ms);
+             }
+             room.alice.serve(1600ms);  // the last checks' tries, up to a check's lifetime
+             int checks = one.checks;
+             for (auto& b : many) {
+                 b->drain();
+                 EXPECT_EQ(b->media, 0);
+                 checks += b->checks;
+             }
+             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+             EXPECT_LE(checks, kCheckBurst + kChecksPerSecond * seconds)
+                 << "in " << seconds << " s";
+             room.expectAliceGets("alice keeps her media", 1);
+         }},
+        {"a check that says it is controlled too gets a role conflict and moves nothing",
+         [](Room& room) {
+             room.alice.moveSocket();
+             room.alice.sendRaw(room.alice.makeCheck(true, room.alice.unitCredentials(), true));
+             const std::optional<Bytes> answer = room.alice.receiveRaw();
+             ASSERT_TRUE(answer);
+             ASSERT_EQ(stunClass(*answer), 3) << "not an error answer";
+             EXPECT_EQ((*answer)[20 + 4 + 2] * 100 + (*answer)[20 + 4 + 3], 487) << "ERROR-CODE first";
+             room.alice.serve(300ms);
+             room.bob.sendRtp(202, 1, "elsewhere");
+             EXPECT_FALSE(room.alice.receiveRaw(300ms)) << "the check moved alice's media";
+             EXPECT_EQ(room.alice.unitChecks(), 0);
+         }},
+    };
     LocalServer::Options options;
     options.mediaConsentMs = 1500;
     LocalServer server(options);
     server.setCaBundleEnv();
-    const std::string room = server.account("alice").room;
-    Participant alice(server, "alice"), bob(server, "bob"), wang(server, "wang");
-    ASSERT_NO_FATAL_FAILURE(alice.enter(room, {101, 102}));
-    ASSERT_NO_FATAL_FAILURE(bob.enter(room, {201, 202}));
-    ASSERT_NO_FATAL_FAILURE(wang.enter(room, {301, 302}));
-    bob.sendRtp(202, 1, "while consented");
-    EXPECT_EQ(alice.receiveText(), "while consented");
-    EXPECT_EQ(wang.receiveText(), "while consented");
-
-    std::this_thread::sleep_for(2500ms);
-    ASSERT_TRUE(wang.check(false)) << "wang's agent goes on checking";
-    bob.sendRtp(202, 2, "after consent ran out");
-    EXPECT_EQ(wang.receiveText(), "after consent ran out");
-    EXPECT_FALSE(alice.receiveRaw(300ms)) << "sent without consent";
-
-    // A consent check (no nomination) from where her media went.
-    ASSERT_TRUE(alice.check(false));
-    bob.sendRtp(202, 3, "consented again");
-    EXPECT_EQ(alice.receiveText(), "consented again");
+    const std::string roomName = server.account("alice").room;
+    for (const auto& [name, scenario] : cases) {
+        SCOPED_TRACE(name);
+        Participant alice(server, "alice"), bob(server, "bob"), wang(server, "wang");
+        ASSERT_NO_FATAL_FAILURE(alice.enter(roomName, {101, 102}));
+        ASSERT_NO_FATAL_FAILURE(bob.enter(roomName, {201, 202}));
+        ASSERT_NO_FATAL_FAILURE(wang.enter(roomName, {301, 302}));
+        Room room{alice, bob, wang};
+        scenario(room);
+    }
 }
 
 // --- the server on a network, reached from another machine ------------------------------

@@ -1,6 +1,7 @@
 #include "MediaUnit.h"
 
 #include "MediaSdp.h"
+#include "PathConsent.h"
 #include "StandInSdp.h"
 #include "rtp/Rtcp.h"
 #include "rtp/RtpPacket.h"
@@ -76,38 +77,6 @@ std::string randomIceText(size_t length)
                 text.push_back(kChars[b % kCount]);
     }
     return text;
-}
-
-// The SDP text with `lines` (each without line end) before its first "m="
-// line, at the session level; line ends as the text's own.
-std::string withSessionLines(const std::string& sdp, const std::vector<std::string>& lines)
-{
-    const std::string lineEnd = sdp.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-    std::string block;
-    for (const std::string& line : lines)
-        block += line + lineEnd;
-    if (sdp.compare(0, 2, "m=") == 0)
-        return block + sdp;
-    const size_t at = sdp.find("\nm=");
-    if (at == std::string::npos) {
-        std::string result = sdp;
-        if (!result.empty() && result.back() != '\n')
-            result += lineEnd;
-        return result + block;
-    }
-    return sdp.substr(0, at + 1) + block + sdp.substr(at + 1);
-}
-
-bool sameAddress(const sockaddr_in& a, const sockaddr_in& b)
-{
-    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
-}
-
-std::string addressText(const sockaddr_in& address)
-{
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
 }
 
 bool readSsrc(const std::string& text, uint32_t* ssrc)
@@ -215,11 +184,9 @@ struct MediaUnit::Leg {
     // are signed with the password.
     std::string ufrag;
     std::string password;
-    sockaddr_in address{};
-    bool latched = false;    // there is an address to send to
-    bool nominated = false;  // a check named the address to use
-    Clock::time_point lastCheck;  // the last authenticated check from `address`
-    bool consentLost = false;     // said once in the log
+    // Where its media goes: an address that answered the unit's own checks.
+    std::unique_ptr<PathConsent> path;
+    bool warnedCredentials = false;
     std::set<uint32_t> keyframesSent;  // others' video streams it was sent a keyframe of
     std::map<uint32_t, Clock::time_point> lastPli;  // of this leg's streams
     std::map<uint32_t, uint64_t> announcements;  // of its SSRCs: which announcement they are
@@ -305,9 +272,8 @@ void MediaUnit::stop()
 {
     if (!thread_.joinable())
         return;
-    const uint64_t one = 1;
-    if (write(wake_, &one, sizeof one) != sizeof one)
-        logLine(std::string("cannot wake the network thread: ") + std::strerror(errno));
+    stopping_ = true;
+    wake();
     thread_.join();
 }
 
@@ -335,9 +301,13 @@ std::string MediaUnit::offer(const std::string& leg, const std::string& room, co
             return other.second->ufrag == fresh->ufrag;
         }));
         iceLines[1] = "a=ice-ufrag:" + fresh->ufrag;
+        fresh->path = std::make_unique<PathConsent>(
+            fresh->ufrag, options_.consent, [this](const sockaddr_in& to, const uint8_t* data, size_t size) {
+                sendto(socket_, data, size, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            });
         legs_[leg] = std::move(fresh);
     }
-    std::string sdp = withSessionLines(velto_platform::withCryptoLine(offerSdp, key.data()), iceLines);
+    std::string sdp = velto_platform::withSessionLines(velto_platform::withCryptoLine(offerSdp, key.data()), iceLines);
     key.fill(0);
     return sdp;
 }
@@ -352,14 +322,28 @@ std::string MediaUnit::candidate() const
 void MediaUnit::answer(const std::string& leg, const std::string& answerSdp)
 {
     std::vector<uint8_t> key;
-    if (!velto_platform::readCryptoLine(answerSdp, &key))
-        return;
+    const bool keyed = velto_platform::readCryptoLine(answerSdp, &key);
+    const std::string ufrag = velto_platform::sdpAttribute(answerSdp, "ice-ufrag");
+    const std::string password = velto_platform::sdpAttribute(answerSdp, "ice-pwd");
     const std::map<uint32_t, uint32_t> resends = resendPairs(answerSdp);
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = legs_.find(leg);
     if (it == legs_.end())
         return;
     Leg& l = *it->second;
+    // The member's credentials sign the unit's checks, without which no
+    // address gets its media. An answer that names none keeps those it had.
+    if (!(ufrag.empty() && password.empty() && l.path->hasCredentials())) {
+        if (l.path->setMemberCredentials(ufrag, password, Clock::now())) {
+            wake();  // the checks it started are timed by the network thread
+        } else if (!l.warnedCredentials) {
+            l.warnedCredentials = true;
+            logLine("a participant's answer names no usable ICE credentials (a=ice-ufrag, a=ice-pwd): "
+                    "no media goes to it");
+        }
+    }
+    if (!keyed)
+        return;
     for (const auto& [resend, media] : resends)
         l.mediaOfResend[resend] = media;
     if (l.participantKey == key)
@@ -436,17 +420,42 @@ void MediaUnit::run()
 {
     pollfd fds[2] = {{socket_, POLLIN, 0}, {wake_, POLLIN, 0}};
     for (;;) {
-        if (poll(fds, 2, -1) < 0) {
+        int timeout = -1;  // the legs' checks are due then
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const Clock::time_point now = Clock::now();
+            Clock::time_point next = Clock::time_point::max();
+            for (auto& [name, leg] : legs_) {
+                leg->path->tick(now);
+                next = std::min(next, leg->path->nextTick());
+            }
+            if (next != Clock::time_point::max())
+                timeout = static_cast<int>(std::clamp<int64_t>(
+                    std::chrono::ceil<std::chrono::milliseconds>(next - now).count(), 0, 60000));
+        }
+        if (poll(fds, 2, timeout) < 0) {
             if (errno == EINTR)
                 continue;
             logLine(std::string("poll failed: ") + std::strerror(errno));
             return;
         }
-        if (fds[1].revents)
-            return;
+        if (fds[1].revents) {
+            uint64_t count = 0;
+            if (read(wake_, &count, sizeof count) < 0 && errno != EAGAIN)
+                logLine(std::string("cannot read the wake-up: ") + std::strerror(errno));
+            if (stopping_)
+                return;
+        }
         if (fds[0].revents)
             receiveAll();
     }
+}
+
+void MediaUnit::wake()
+{
+    const uint64_t one = 1;
+    if (write(wake_, &one, sizeof one) != sizeof one)
+        logLine(std::string("cannot wake the network thread: ") + std::strerror(errno));
 }
 
 void MediaUnit::receiveAll()
@@ -498,6 +507,17 @@ void MediaUnit::handle(std::vector<uint8_t>& packet, const sockaddr_in& from)
 
 void MediaUnit::handleStunLocked(const std::vector<uint8_t>& packet, const sockaddr_in& from, Clock::time_point now)
 {
+    // Class bits of the message type: 0 request, 1 indication, 2 success, 3 error.
+    const unsigned type = packet.size() >= 2 ? (packet[0] << 8) | packet[1] : 0;
+    const unsigned stunClass = ((type >> 7) & 2) | ((type >> 4) & 1);
+    if (stunClass >= 2) {
+        // An answer to a check of the unit's: the leg that sent it finds it by its transaction.
+        for (auto& [name, leg] : legs_)
+            if (leg->path->takeAnswer(packet.data(), packet.size(), from, now))
+                return;
+        return;
+    }
+
     // What the check's validation found: the leg whose ufrag its USERNAME names.
     struct CheckedLeg {
         const std::map<std::string, std::unique_ptr<Leg>>* legs;
@@ -536,28 +556,22 @@ void MediaUnit::handleStunLocked(const std::vector<uint8_t>& packet, const socka
     uint8_t answer[kMaxStunAnswer];
     size_t answerLength = sizeof answer;
     StunMessage reply;
-    bool controlling = false;  // a lite agent is always the controlled one
+    // A lite agent is always the controlled one and never changes role: with
+    // the lowest tie-breaker, a check that says it is controlled too gets a
+    // role-conflict error (487), so that its agent takes control.
+    bool controlling = false;
     const StunUsageIceReturn result =
         stun_usage_ice_conncheck_create_reply(stun_.get(), &request, &reply, answer, &answerLength, &source,
                                               sizeof(sockaddr_in), &controlling, 0, STUN_USAGE_ICE_COMPATIBILITY_RFC5245);
     if (answerLength > 0)
         sendto(socket_, answer, answerLength, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&from), sizeof from);
-    if (result != STUN_USAGE_ICE_RETURN_SUCCESS || controlling)
-        return;  // a role conflict (both sides controlled) moves nothing
+    if (result != STUN_USAGE_ICE_RETURN_SUCCESS || controlling || answerLength == 0 ||
+        stun_message_get_class(&reply) != STUN_RESPONSE)
+        return;  // an error answered (a role conflict) moves nothing
 
-    Leg& leg = *checked.leg;
-    const bool nominates = stun_usage_ice_conncheck_use_candidate(&request);
-    if (nominates || (leg.nominated && !sameAddress(leg.address, from))) {
-        if (leg.nominated && !sameAddress(leg.address, from))
-            logLine("a participant moved to " + addressText(from));
-        leg.address = from;
-        leg.latched = true;
-        leg.nominated = true;
-    }
-    if (leg.nominated && sameAddress(leg.address, from)) {
-        leg.lastCheck = now;
-        leg.consentLost = false;
-    }
+    // The check says where the member would have its media; the address
+    // gets it once it answered the unit's own check.
+    checked.leg->path->memberChecked(from, stun_usage_ice_conncheck_use_candidate(&request), now);
 }
 
 MediaUnit::Leg* MediaUnit::sourceOfLocked(std::vector<uint8_t>& packet, bool rtcp)
@@ -649,7 +663,7 @@ void MediaUnit::forwardRtp(const Leg& source, const std::vector<uint8_t>& packet
     uint32_t keyframeSsrc = 0;
     const bool keyframe = startsKeyframe(packet, &keyframeSsrc);
     for (auto& [name, leg] : legs_) {
-        if (leg.get() == &source || leg->room != source.room || !leg->latched)
+        if (leg.get() == &source || leg->room != source.room || !leg->path->everAnswered())
             continue;
         std::vector<uint8_t> copy = packet;
         if (resend) {
@@ -780,23 +794,11 @@ void MediaUnit::forwardReceptionReports(const Leg& source, const rtp::RtcpItem& 
         rtp::appendReceiverReport(out[leg], item.senderSsrc, own);
 }
 
-bool MediaUnit::consentedLocked(Leg& leg, Clock::time_point now)
-{
-    if (!leg.nominated)
-        return false;  // its checks have not chosen an address yet
-    if (now - leg.lastCheck <= options_.consent)
-        return true;
-    if (!leg.consentLost)
-        logLine("no check from a participant for " + std::to_string(options_.consent.count()) +
-                " ms: nothing more goes to " + addressText(leg.address) + " until it checks again");
-    leg.consentLost = true;
-    return false;
-}
-
 bool MediaUnit::sendTo(Leg& leg, std::vector<uint8_t> packet, bool rtcp)
 {
-    if (!consentedLocked(leg, Clock::now()))
-        return false;
+    const sockaddr_in* const address = leg.path->destination(Clock::now());
+    if (!address)
+        return false;  // no address answered the unit's checks yet, or its consent ran out
     // The sending session keeps a stream for each SSRC it protects under.
     uint32_t ssrc = 0;
     if (rtcp && (!rtp::readRtcpSenderSsrc(packet.data(), packet.size(), &ssrc) || !leg.outStream(ssrc)))
@@ -807,7 +809,7 @@ bool MediaUnit::sendTo(Leg& leg, std::vector<uint8_t> packet, bool rtcp)
         return false;
     // UDP: a full socket buffer loses the packet, as a network would.
     return sendto(socket_, packet.data(), packet.size(), MSG_DONTWAIT,
-                  reinterpret_cast<const sockaddr*>(&leg.address), sizeof leg.address) >= 0;
+                  reinterpret_cast<const sockaddr*>(address), sizeof *address) >= 0;
 }
 
 }  // namespace velto::server

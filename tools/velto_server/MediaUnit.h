@@ -12,15 +12,22 @@
 //
 // ICE-lite: each offer carries the leg's own ufrag and password and the
 // unit's candidate; the participant's agent checks the path with STUN Binding
-// requests signed with that password, which the unit answers. Only such a
-// check takes or moves a leg's address (one nominating it, or, on a leg
-// already nominated, one from a new address: the member's network changed),
-// so a packet with a forged source address never turns the room's media
-// elsewhere. Without a check for the consent time (30 s) nothing more goes to
-// the leg. Unauthenticated checks get no answer and change nothing. RTP goes to every other leg of the same
-// room (the receivers choose what they draw); sender reports likewise; NACK
-// and PLI go to the leg that announced the stream they name (PLIs for one
-// stream at most one per 500 ms), and so does each reception report block
+// requests signed with that password, which the unit answers. Such a check
+// only names an address to try (one nominating it, or, on a leg that had an
+// address, one from a new address: the member's network changed). The
+// address gets the leg's media once it answered the unit's own check, signed
+// with the member's password from its answer (PathConsent), so that a
+// replayed check or one with a forged source address never turns the room's
+// media elsewhere; a move costs one round trip. The unit checks the address
+// again every 4-6 s, and 30 s (the consent time) after its last answer
+// nothing more goes there. A check that is not signed with the leg's password
+// gets no answer and changes nothing; one whose sender says it is controlled
+// too gets a role-conflict error.
+//
+// RTP goes to every other leg of the same room (the receivers choose what
+// they draw); sender reports likewise; NACK and PLI go to the leg that
+// announced the stream they name (PLIs for one stream at most one per
+// 500 ms), and so does each reception report block
 // (from receiver and sender reports alike), in a receiver report under its
 // reporter's SSRC: the sender sets its rate from them. Nothing goes back to
 // the leg it came from, nothing crosses rooms.
@@ -54,11 +61,13 @@
 // announced.
 //
 // Threads: one network thread, blocked in poll() on the socket and an eventfd
-// that stop() signals; owned here and joined by stop(). The leg calls come
+// (stop, or checks to time) until the next check is due; owned here and
+// joined by stop(). The leg calls come
 // from the message service's thread; one mutex guards the legs. Keys are never
 // logged.
 #include <netinet/in.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <cstdint>
@@ -82,6 +91,8 @@ struct stun_agent_t;  // libnice's StunAgent
 
 namespace velto::server {
 
+class PathConsent;
+
 class MediaUnit {
 public:
     struct Options {
@@ -89,7 +100,7 @@ public:
         int port = 0;                     // 0 = any free port
         int lossPercent = 0;              // forwarded packets dropped at random, both directions
         std::optional<uint32_t> lossSeed; // for a repeatable run; none = a random seed
-        // Nothing more goes to a checking leg whose last check is this old.
+        // Nothing more goes to an address whose last answer to the unit's checks is this old.
         std::chrono::milliseconds consent{30000};
     };
 
@@ -135,8 +146,9 @@ private:
     void run();
     void receiveAll();
     void handle(std::vector<uint8_t>& packet, const sockaddr_in& from);
-    // A STUN message: a leg's authenticated check is answered and may take or
-    // move its address; anything else is dropped. Needs mutex_.
+    // A STUN message: a leg's authenticated check is answered and may start
+    // a check of its address; an answer goes to the leg whose check it
+    // answers; anything else is dropped. Needs mutex_.
     void handleStunLocked(const std::vector<uint8_t>& packet, const sockaddr_in& from, Clock::time_point now);
     // A datagram that passed the loss: forwarded, or held while a leg waits
     // for its answer; needs mutex_.
@@ -158,13 +170,14 @@ private:
                                  std::map<Leg*, std::vector<uint8_t>>& out);
     // False when nothing went out (no address yet, no consent, or lost).
     bool sendTo(Leg& leg, std::vector<uint8_t> packet, bool rtcp);
-    // Whether the leg may be sent to now: it has an address, and when it checks, a fresh check.
-    bool consentedLocked(Leg& leg, Clock::time_point now);
+    // The network thread looks at the legs' checks (and at stop) again.
+    void wake();
     bool lost();
 
     const Options options_;
     int socket_ = -1;
-    int wake_ = -1;  // eventfd: stop
+    int wake_ = -1;  // eventfd: stop, or checks to time
+    std::atomic<bool> stopping_{false};
     int port_ = -1;
     std::thread thread_;
     std::vector<uint8_t> buffer_;  // the network thread's, for one datagram
