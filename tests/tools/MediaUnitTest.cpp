@@ -488,11 +488,13 @@ public:
         return true;
     }
 
-    // The next datagram, which must open with this participant's key.
+    // The next datagram but answers to its checks, which must open with this participant's key.
     Received receive()
     {
         Received received;
-        const std::optional<Bytes> packet = receiveRaw();
+        std::optional<Bytes> packet = receiveRaw();
+        while (packet && stunClass(*packet) >= 2)
+            packet = receiveRaw();
         if (!packet) {
             ADD_FAILURE() << user_ << " received nothing";
             return received;
@@ -1444,18 +1446,27 @@ TEST(MediaUnitConsent, OnlyAnAddressThatAnswersTheUnitsChecksGetsTheMedia)
          }},
         {"an address that stops answering gets nothing once its consent ran out, until it answers again",
          [](Room& room) {
+             // Her agent goes on checking from there, which alone keeps nothing.
              room.alice.answerChecks(false);
-             serveAll({&room.alice, &room.wang}, 400ms);
+             const auto checkAndServe = [&](int times) {
+                 for (int i = 0; i < times; ++i) {
+                     room.alice.sendRaw(room.alice.makeCheck(false, room.alice.unitCredentials()));
+                     serveAll({&room.alice, &room.wang}, 200ms);
+                 }
+             };
+             checkAndServe(2);
              room.expectAliceGets("within the consent", 1);
-             serveAll({&room.alice, &room.wang}, 2000ms);
+             checkAndServe(10);
              for (Participant* p : {&room.alice, &room.wang})
                  while (p->receiveRaw(0ms)) {
                  }
              room.bob.sendRtp(202, 2, "after the consent");
              EXPECT_EQ(room.wang.receiveText(), "after the consent") << "wang answers and keeps his media";
              EXPECT_FALSE(room.alice.receiveRaw(300ms)) << "sent without consent";
-             // Her agent checks again from there and answers the unit's check.
+             // She answers again: the unit's check that her last checks
+             // started, or the one her next check starts.
              room.alice.answerChecks(true);
+             room.alice.serve(1600ms);
              ASSERT_TRUE(room.alice.check(false));
              room.expectAliceGets("consented again", 3);
          }},
