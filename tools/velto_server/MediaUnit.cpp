@@ -453,6 +453,8 @@ void MediaUnit::run()
 
 void MediaUnit::wake()
 {
+    if (wake_ < 0)
+        return;  // never bound: no thread to wake
     const uint64_t one = 1;
     if (write(wake_, &one, sizeof one) != sizeof one)
         logLine(std::string("cannot wake the network thread: ") + std::strerror(errno));
