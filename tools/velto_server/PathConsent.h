@@ -10,7 +10,7 @@
 // signed with that password, from that address, for that transaction: what a
 // full ICE agent does and a replayed check or a bystander cannot. Consent
 // stays fresh the same way (RFC 7675): a check of the address every 4-6 s
-// (a seventh to a fifth of the consent time), and nothing more is sent there
+// (2/15 to 1/5 of the consent time), and nothing more is sent there
 // once the consent time passed since its last answer; only answers to the
 // unit's checks count.
 //
