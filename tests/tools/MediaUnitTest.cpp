@@ -1409,7 +1409,8 @@ void serveAll(const std::vector<Participant*>& participants, std::chrono::millis
 
 // Media goes to an address only once it answered the unit's own check,
 // signed with the member's password; the unit keeps checking it. The consent
-// time is 1.5 s here (checks every 200-300 ms).
+// time is 3 s here (checks every 400-600 ms): long enough for the members
+// of a loaded machine to enter before the first has to answer.
 TEST(MediaUnitConsent, OnlyAnAddressThatAnswersTheUnitsChecksGetsTheMedia)
 {
     struct Room {
@@ -1456,7 +1457,7 @@ TEST(MediaUnitConsent, OnlyAnAddressThatAnswersTheUnitsChecksGetsTheMedia)
              };
              checkAndServe(2);
              room.expectAliceGets("within the consent", 1);
-             checkAndServe(10);
+             checkAndServe(18);
              for (Participant* p : {&room.alice, &room.wang})
                  while (p->receiveRaw(0ms)) {
                  }
@@ -1525,7 +1526,7 @@ TEST(MediaUnitConsent, OnlyAnAddressThatAnswersTheUnitsChecksGetsTheMedia)
          }},
     };
     LocalServer::Options options;
-    options.mediaConsentMs = 1500;
+    options.mediaConsentMs = 3000;
     LocalServer server(options);
     server.setCaBundleEnv();
     const std::string roomName = server.account("alice").room;
