@@ -418,20 +418,12 @@ public:
             return packet;
         }
         const auto deadline = std::chrono::steady_clock::now() + wait;
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd fd{socket_, POLLIN, 0};
-            if (poll(&fd, 1, static_cast<int>(std::max<int64_t>(0, left.count()))) != 1)
-                return std::nullopt;
-            Bytes packet(65536);
-            const ssize_t got = recv(socket_, packet.data(), packet.size(), 0);
-            if (got < 0)
-                return std::nullopt;
-            packet.resize(static_cast<size_t>(got));
-            if (stunClass(packet) != 0)
+        while (std::optional<Bytes> packet = readBy(deadline)) {
+            if (stunClass(*packet) != 0)
                 return packet;
-            serveUnitCheck(packet);
+            serveUnitCheck(*packet);
         }
+        return std::nullopt;
     }
 
     // Waits for the unit's next check and answers it; datagrams that come
@@ -441,19 +433,13 @@ public:
         const int before = answeredChecks_;
         const auto deadline = std::chrono::steady_clock::now() + wait;
         while (answeredChecks_ == before) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd fd{socket_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) != 1)
+            std::optional<Bytes> packet;
+            if (std::chrono::steady_clock::now() >= deadline || !(packet = readBy(deadline)))
                 return false;
-            Bytes packet(65536);
-            const ssize_t got = recv(socket_, packet.data(), packet.size(), 0);
-            if (got < 0)
-                return false;
-            packet.resize(static_cast<size_t>(got));
-            if (stunClass(packet) == 0)
-                serveUnitCheck(packet);
+            if (stunClass(*packet) == 0)
+                serveUnitCheck(*packet);
             else
-                pending_.push_back(std::move(packet));
+                pending_.push_back(std::move(*packet));
         }
         return true;
     }
@@ -506,6 +492,21 @@ public:
     std::string receiveText() { return receive().text; }
 
 private:
+    // The next datagram on the socket, or none by `deadline`.
+    std::optional<Bytes> readBy(std::chrono::steady_clock::time_point deadline)
+    {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd fd{socket_, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(std::max<int64_t>(0, left.count()))) != 1)
+            return std::nullopt;
+        Bytes packet(65536);
+        const ssize_t got = recv(socket_, packet.data(), packet.size(), 0);
+        if (got < 0)
+            return std::nullopt;
+        packet.resize(static_cast<size_t>(got));
+        return packet;
+    }
+
     // A check of the unit's: it must be signed with the participant's
     // password, name both ufrags, say the unit is controlled and carry a
     // FINGERPRINT; answered as libnice answers it when answering is on.
