@@ -1373,7 +1373,8 @@ public:
         ASSERT_EQ(sendto(socket_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&unit), sizeof unit),
                   static_cast<ssize_t>(packet.size()));
     }
-    // Reads what came within `wait`: the unit's checks are counted, media too.
+    // Reads what came within `wait`: the unit's checks are counted (and
+    // handed on to `relayChecksTo`, when set), media too.
     void drain(std::chrono::milliseconds wait = 0ms)
     {
         pollfd fd{socket_, POLLIN, 0};
@@ -1382,13 +1383,17 @@ public:
             const ssize_t got = recv(socket_, packet.data(), packet.size(), 0);
             if (got <= 0)
                 return;
-            const int stun = stunClass(Bytes(packet.begin(), packet.begin() + got));
+            const Bytes received(packet.begin(), packet.begin() + got);
+            const int stun = stunClass(received);
             checks += stun == 0;
             media += stun < 0;
+            if (stun == 0 && relayChecksTo)
+                sendTo(*relayChecksTo, received);
         }
     }
     int checks = 0;  // the unit's checks
     int media = 0;   // anything that is no STUN
+    std::optional<sockaddr_in> relayChecksTo;
 private:
     int socket_;
 };
@@ -1418,6 +1423,8 @@ TEST(MediaUnitConsent, OnlyAnAddressThatAnswersTheUnitsChecksGetsTheMedia)
         Participant& alice;
         Participant& bob;
         Participant& wang;
+        LocalServer& server;
+        const std::string& name;
         // bob's picture, which must reach alice.
         void expectAliceGets(const std::string& text, uint16_t sequence)
         {
@@ -1429,8 +1436,15 @@ TEST(MediaUnitConsent, OnlyAnAddressThatAnswersTheUnitsChecksGetsTheMedia)
         {"a member's check replayed from another socket moves nothing",
          [](Room& room) {
              Bystander observer;
+             // It even hands the unit's checks on to alice, whose agent
+             // answers them from her own address: not from where they went.
+             observer.relayChecksTo = room.alice.address();
              observer.sendTo(room.alice.unitAddress(), room.alice.lastCheck());
-             serveAll({&room.alice}, 500ms);
+             for (int i = 0; i < 5; ++i) {
+                 observer.drain(50ms);
+                 serveAll({&room.alice}, 100ms);
+             }
+             observer.relayChecksTo.reset();
              room.expectAliceGets("still alice's", 1);
              observer.drain(300ms);
              EXPECT_GT(observer.checks, 0) << "the unit checked the replay's address";
@@ -1480,6 +1494,23 @@ TEST(MediaUnitConsent, OnlyAnAddressThatAnswersTheUnitsChecksGetsTheMedia)
              EXPECT_TRUE(sameAddress(*mapped, room.alice.address()));
              EXPECT_EQ(room.alice.unitChecks(), 1);
              room.expectAliceGets("at the new address", 1);
+         }},
+        {"a nominated address whose check went unanswered is checked again at the member's next check",
+         [](Room& room) {
+             // Demo's answer to the unit's first check is lost, as on a lossy
+             // link; its agent nominated once and now only keeps the pair alive.
+             Participant demo(room.server, "demo");
+             demo.answerChecks(false);
+             ASSERT_NO_FATAL_FAILURE(demo.enter(room.name, {401, 402}));
+             demo.serve(1600ms);  // the unit's check, to its last try
+             EXPECT_GT(demo.unitChecks(), 0);
+             room.bob.sendRtp(202, 1, "unverified");
+             EXPECT_FALSE(demo.receiveRaw(300ms)) << "sent to an address that never answered";
+             demo.answerChecks(true);
+             demo.sendRaw(demo.makeCheck(false, demo.unitCredentials()));
+             ASSERT_TRUE(demo.awaitUnitCheck()) << "the keepalive started no check";
+             room.bob.sendRtp(202, 2, "verified");
+             EXPECT_EQ(demo.receiveText(), "verified");
          }},
         {"signed checks from many addresses get a bounded number of checks, one in flight per address",
          [](Room& room) {
@@ -1537,7 +1568,7 @@ TEST(MediaUnitConsent, OnlyAnAddressThatAnswersTheUnitsChecksGetsTheMedia)
         ASSERT_NO_FATAL_FAILURE(alice.enter(roomName, {101, 102}));
         ASSERT_NO_FATAL_FAILURE(bob.enter(roomName, {201, 202}));
         ASSERT_NO_FATAL_FAILURE(wang.enter(roomName, {301, 302}));
-        Room room{alice, bob, wang};
+        Room room{alice, bob, wang, server, roomName};
         scenario(room);
     }
 }

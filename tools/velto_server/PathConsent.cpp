@@ -96,12 +96,10 @@ bool PathConsent::setMemberCredentials(const std::string& ufrag, const std::stri
     memberPassword_ = valid ? password : std::string();
     if (!valid)
         return false;
-    std::vector<sockaddr_in> waiting;
-    waiting.swap(waiting_);
     // The current address too is verified anew: its consent was given under the old password.
     if (destination_ && !lapsed_)
         startCheck(*destination_, true, now);
-    for (const sockaddr_in& address : waiting)
+    for (const sockaddr_in& address : nominated_)
         verify(address, now);
     return true;
 }
@@ -111,17 +109,22 @@ void PathConsent::memberChecked(const sockaddr_in& from, bool nominates, Clock::
     const bool current = destination_ && sameAddress(*destination_, from);
     if (current && !lapsed_)
         return;  // its consent is kept by the unit's own checks
-    if (!nominates && !destination_)
-        return;  // the member's agent has not chosen a path yet
-    if (memberPassword_.empty()) {
-        // The member's answer is still on its way: verified when it comes.
-        if (std::none_of(waiting_.begin(), waiting_.end(), [&](const sockaddr_in& a) { return sameAddress(a, from); })) {
-            if (waiting_.size() >= kMaxCandidates)
-                waiting_.erase(waiting_.begin());
-            waiting_.push_back(from);
+    if (!destination_) {
+        // Before any address answered, only one the member's agent nominated
+        // is tried; remembered, so that its next check (a keepalive) tries
+        // again when the first verification went unanswered on a lossy link.
+        const bool known = std::any_of(nominated_.begin(), nominated_.end(),
+                                       [&](const sockaddr_in& a) { return sameAddress(a, from); });
+        if (!nominates && !known)
+            return;  // the member's agent has not chosen a path yet
+        if (!known) {
+            if (nominated_.size() >= kMaxCandidates)
+                nominated_.erase(nominated_.begin());
+            nominated_.push_back(from);
         }
-        return;
     }
+    if (memberPassword_.empty())
+        return;  // the member's answer is still on its way: verified when it comes
     verify(from, now);
 }
 
@@ -248,6 +251,7 @@ bool PathConsent::takeAnswer(const uint8_t* data, size_t size, const sockaddr_in
         }
     }
     destination_ = to;
+    nominated_.clear();
     lastAnswer_ = now;
     lapsed_ = false;
     scheduleRefresh(now);

@@ -17,8 +17,9 @@
 // The member's checks still say which address to try: a nominating one, or,
 // once the leg had an address, one from any other address (its network
 // changed). Such an address is verified at once, so a move costs one round
-// trip. Checks that come before the member's credentials are remembered (a
-// few addresses) and verified when they arrive.
+// trip. Until an address answered, the nominated ones (a few) are
+// remembered: verified when the member's credentials come, and again at
+// their next check when a verification went unanswered.
 //
 // Bounded, so that the unit never reflects its own checks at whoever a
 // member names: one check in flight per address; a few addresses verified at
@@ -50,7 +51,7 @@ public:
     // this many at once, refilled this many a second.
     static constexpr double kVerifyBurst = 8;
     static constexpr double kVerifyPerSecond = 4;
-    // Addresses under verification (or waiting for the member's credentials) at once.
+    // Addresses under verification at once, and nominated ones remembered.
     static constexpr size_t kMaxCandidates = 4;
 
     PathConsent(std::string unitUfrag, std::chrono::milliseconds consent, Send send);
@@ -105,7 +106,7 @@ private:
     std::string memberUfrag_;
     std::string memberPassword_;  // the agent keeps a pointer to it while a check is in flight
     std::vector<Check> checks_;   // in flight
-    std::vector<sockaddr_in> waiting_;  // asked before the credentials came
+    std::vector<sockaddr_in> nominated_;  // before any address answered
     std::optional<sockaddr_in> destination_;
     Clock::time_point lastAnswer_;
     Clock::time_point nextRefresh_ = Clock::time_point::max();
