@@ -88,7 +88,8 @@ TEST_F(SdkTest, LeaveConferenceIsSafeWhereverTheProgramCallsIt)
         EXPECT_EQ(callback.events("onLeaveConference").size(), 1u);
         EXPECT_EQ(sdk->getWebrtc(), nullptr);
         EXPECT_EQ(velto_webrtc_test::LiveEngines(), 0);
-        EXPECT_TRUE(roomMembers(server().demoAccount().room).empty());
+        // The leave has no answer: the server drops the member once it read it.
+        EXPECT_TRUE(pollUntil([] { return roomMembers(server().demoAccount().room).empty(); }, 10s));
         // The next meeting builds a new engine.
         ASSERT_EQ(sdk->CreateConference(), 0);
         EXPECT_EQ(velto_webrtc_test::LiveEngines(), 1);
