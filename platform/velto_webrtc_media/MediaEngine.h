@@ -206,8 +206,6 @@ private:
     bool isRemoteRetransmission(uint32_t ssrc);
     // A resend of a received video stream's packet, on the network thread.
     void onRetransmission(const rtp::RtpHeader& header, const uint8_t* payload, size_t size, int64_t nowMs);
-    // The port of a new connection, with the test's packet filter if it set one.
-    static std::unique_ptr<PacketPort> openMediaPort();
 
     const std::string cname_;
 
@@ -221,11 +219,8 @@ private:
     std::string remoteOffer_;
     std::vector<uint8_t> receiveKey_;  // from the offer
     std::vector<uint8_t> sendKey_;     // ours, in the answer
-    std::string unitHost_;             // from the candidate
-    int unitPort_ = 0;
     // The login's STUN and TURN servers, and the ICE agent of the connection
-    // when the offer's peer takes part in ICE (a=ice-ufrag); without, media
-    // goes to the address its candidate names.
+    // (the offer names the peer's credentials: a=ice-ufrag, a=ice-pwd).
     std::vector<IceServer> iceServers_;
     std::shared_ptr<IceAgent> ice_;
     std::vector<std::string> remoteCandidates_;  // the peer's, as they came before the agent

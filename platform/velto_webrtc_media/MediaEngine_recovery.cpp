@@ -4,7 +4,6 @@
 // packets they carry, and what the streams counted is there for tests.
 #include <algorithm>
 
-#include "FilteredPort.h"
 #include "MediaEngine.h"
 #include "MediaHooks.h"
 #include "Retransmission.h"
@@ -77,11 +76,6 @@ void MediaEngine::onRetransmission(const rtp::RtpHeader& header, const uint8_t* 
     }
     if (video)
         video->onPacket(original, originalPayload, originalSize, nowMs, true);
-}
-
-std::unique_ptr<PacketPort> MediaEngine::openMediaPort()
-{
-    return filteredPort(openUdpPort(), testPacketFilter());
 }
 
 std::vector<velto_webrtc_test::StreamCounters> MediaEngine::streamCounters()

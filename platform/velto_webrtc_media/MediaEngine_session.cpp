@@ -1,6 +1,6 @@
 // The engine's media connection: the answer to the server's offer with our
-// key and SSRCs, the connection to the unit its candidate names, remote
-// streams by SSRC, and the statistics.
+// key and SSRCs, the ICE connection to the unit, remote streams by SSRC, and
+// the statistics.
 #include <algorithm>
 #include <iostream>
 
@@ -229,17 +229,12 @@ int MediaEngine::SetLocalDescription(const std::string& sdp, const std::string& 
         std::shared_ptr<MediaTransport> transport;
         std::vector<std::shared_ptr<LocalVideoTrack>> videos;
         uint32_t reportingSsrc = 0;
-        int port = 9;
-        bool ice = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             transport = transport_;
-            if (transport) {
+            if (transport)
                 answered_ = true;
-                port = transport->localPort();
-            }
-            ice = ice_ != nullptr;
-            if (ice) {
+            if (ice_) {
                 // The answer is on its way ahead of them: our candidates may follow.
                 candidatesMayGo_ = true;
                 for (const auto& [candidate, protocol] : heldCandidates_)
@@ -256,17 +251,9 @@ int MediaEngine::SetLocalDescription(const std::string& sdp, const std::string& 
                 }
             }
         }
-        // With the local description in place the engine names its own
-        // address; an ICE agent names its candidates itself.
-        if (!ice)
-            emit([ufrag = cname_, port](velto_webrtc::velto_media_observer& observer) {
-                observer.OnIceCandidate("audio", velto_platform::writeHostCandidate("127.0.0.1", port), 0, ufrag,
-                                        "1", "udp");
-            });
         if (!transport)
             return 0;
-        // The answer is on its way: media may go, and the unit learns our
-        // address from the first reports.
+        // The answer is on its way: media may go over the pair the checks chose.
         if (reportingSsrc != 0)
             transport->setReportingSsrc(reportingSsrc);
         announceRetransmissions(*transport);
@@ -283,12 +270,19 @@ bool MediaEngine::SetRemoteDescription(const std::string& sdp, const std::string
     return journaled("SetRemoteDescription", {velto_platform::withoutKeys(sdp), type}, [&] {
         if (type != "offer" || sdp.empty())
             return false;
+        // Media goes only over a path our ICE agent checked with the peer:
+        // an offer without the peer's credentials gets no connection at all.
+        if (sdpAttribute(sdp, "ice-ufrag").empty() || sdpAttribute(sdp, "ice-pwd").empty()) {
+            std::cerr << "velto_webrtc_media: the offer names no ICE credentials (a=ice-ufrag, a=ice-pwd); "
+                         "it is refused"
+                      << std::endl;
+            return false;
+        }
         std::vector<uint8_t> key;
         const bool keyed = velto_platform::readCryptoLine(sdp, &key);
         std::shared_ptr<MediaTransport> transport;
         std::vector<uint8_t> sendKey;
         bool newSession = false;
-        bool ice = false;
         std::shared_ptr<IceAgent> restartAgent;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -302,20 +296,15 @@ bool MediaEngine::SetRemoteDescription(const std::string& sdp, const std::string
                 makeSrtpKey(sendKey_.data());
                 sendKey = sendKey_;
                 answered_ = false;
-                if (transport_ && ice_ && !sdpAttribute(sdp, "ice-ufrag").empty()) {
+                if (transport_) {
                     // A new peer of the agent: checks anew (the agent's
                     // thread may wait for mutex_: not under it).
                     restartAgent = ice_;
                 } else if (!transport_) {
-                    // A peer that takes part in ICE names its credentials; the
-                    // agent then chooses the path.
+                    // The agent chooses the path.
                     std::unique_ptr<PacketPort> port;
-                    if (!sdpAttribute(sdp, "ice-ufrag").empty() && !sdpAttribute(sdp, "ice-pwd").empty()) {
-                        if (startIceLocked(sdp, &port))
-                            port = filteredPort(std::move(port), testPacketFilter());
-                    } else {
-                        port = openMediaPort();
-                    }
+                    if (startIceLocked(sdp, &port))
+                        port = filteredPort(std::move(port), testPacketFilter());
                     if (port) {
                         transport_ =
                             std::make_shared<MediaTransport>(std::move(port), static_cast<TransportListener*>(this));
@@ -326,25 +315,14 @@ bool MediaEngine::SetRemoteDescription(const std::string& sdp, const std::string
                     }
                 }
                 transport = transport_;
-                ice = ice_ != nullptr;
             }
         }
         if (restartAgent)
             restartIce(restartAgent, sdp);
         if (newSession && transport) {
             transport->setKeys(key.data(), sendKey.data());
-            std::string host;
-            int port = 0;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                host = unitHost_;
-                port = unitPort_;
-            }
-            // An ICE port sends over the pair its checks select: this only lets media go.
-            if (ice)
-                transport->setDestination(std::string(), 0);
-            else if (port > 0)
-                transport->setDestination(host, port);
+            // The ICE port sends over the pair its checks select: this only lets media go.
+            transport->setDestination(std::string(), 0);
             transport->start();
         }
         emit([sdp](velto_webrtc::velto_media_observer& observer) {
@@ -373,27 +351,15 @@ int MediaEngine::AddIceCandidate(const std::string& candidate)
         {
             std::lock_guard<std::mutex> lock(mutex_);
             agent = ice_;
-            // Before the offer it waits for the agent; the offer's peer may
-            // not take part in ICE, and then only a host candidate is of use.
-            if (!agent && remoteCandidates_.size() < 32 && candidate.size() < 512)
+            // Before the offer it waits for the agent.
+            if (!agent) {
+                if (remoteCandidates_.size() >= 32 || candidate.size() >= 512)
+                    return -1;
                 remoteCandidates_.push_back(candidate);
+                return 0;
+            }
         }
-        if (agent)
-            return agent->addRemoteCandidate(candidate) ? 0 : -1;
-        std::string host;
-        int port = 0;
-        if (!velto_platform::readHostCandidate(candidate, &host, &port))
-            return -1;
-        std::shared_ptr<MediaTransport> transport;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            unitHost_ = host;
-            unitPort_ = port;
-            transport = transport_;
-        }
-        if (transport && !transport->setDestination(host, port))
-            return -1;
-        return 0;
+        return agent->addRemoteCandidate(candidate) ? 0 : -1;
     });
 }
 

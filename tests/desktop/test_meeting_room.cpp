@@ -6,7 +6,9 @@
 #include "cglobalinstance.h"
 #include "Tools/commonhelper.h"
 
+#include "callwidget.h"
 #include "messagebox.h"
+#include "qcallsipwidget.h"
 #include "qhandsupwidget.h"
 #include "qconferenceinfowidget.h"
 #include "qnicknamewidget.h"
@@ -21,6 +23,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QPointer>
@@ -538,6 +541,72 @@ TEST_F(MeetingRoom, ToolbarHandsUpLockAndPanels)
     EXPECT_EQ(panels[0]->pos(), QPoint(oldest.x(), newest.y() - 105));
     EXPECT_EQ(panels[2]->pos(), newest);
     settle();
+}
+
+// A call placed from the toolbar's call-out dialogs becomes one of the
+// toolbar's panels: stacked from the bottom-right corner, closed by the called
+// party's arrival in the meeting, deleted and the stack closed up once it is gone.
+TEST_F(MeetingRoom, CallOutFromTheToolbarMakesStackedPanelsThatCloseForTheirParty)
+{
+    open();
+    VideoControlWidget* bar = video->toolbar();
+    auto shownDialog = [] {
+        QCallSipWidget* found = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QCallSipWidget*>(widget); dialog && dialog->isVisible())
+                found = dialog;
+        return found;
+    };
+    auto call = [&](const char* buttonName, const char* number) {
+        button(buttonName)->click();
+        QCallSipWidget* dialog = shownDialog();
+        ASSERT_NE(dialog, nullptr) << buttonName << " opened no call-out dialog";
+        dialog->findChild<QLineEdit*>("edtSip")->setText(number);
+        dialog->findChild<QPushButton*>("btnSipOk")->click();
+        settle();
+        EXPECT_EQ(shownDialog(), nullptr);
+    };
+
+    // Nothing to call from while the whiteboard is up.
+    CGlobalInstance::isWhiteboard = true;
+    button("m_btnSip")->click();
+    EXPECT_EQ(shownDialog(), nullptr);
+    CGlobalInstance::isWhiteboard = false;
+
+    call("m_btnSip", "1234");
+    call("m_btnCallPhone", "01012345678");
+    EXPECT_EQ(sdk.last("CallSip").args, Args{"sip:1234"});
+    EXPECT_EQ(sdk.last("CallPhone").args, Args{"01012345678"});
+    const std::vector<QWidget*> panels = bar->callPanels();
+    ASSERT_EQ(panels.size(), 2u);
+    QPointer<CallWidget> sip = qobject_cast<CallWidget*>(panels[0]);
+    QPointer<CallWidget> phone = qobject_cast<CallWidget*>(panels[1]);
+    ASSERT_TRUE(sip && phone);
+    EXPECT_EQ(sip->dialled(), "sip:1234");
+    EXPECT_EQ(phone->dialled(), "01012345678");
+    EXPECT_TRUE(sip->isVisible() && phone->isVisible());
+    EXPECT_FALSE(sip->parent());
+    const QSize screen = CGlobalInstance::getAvailableScreenRect().size();
+    const QPoint bottom(screen.width() - phone->width() - 6, screen.height() - phone->height() - 10);
+    EXPECT_EQ(phone->pos(), bottom);
+    EXPECT_EQ(sip->pos(), QPoint(screen.width() - sip->width() - 6, bottom.y() - 5 - sip->height()));
+
+    // Someone else joining leaves both; the called gateway's arrival, relayed
+    // by the meeting window, closes the SIP panel and the phone panel moves down.
+    emit video->sigSip("Alice");
+    EXPECT_EQ(bar->callPanels().size(), 2u);
+    emit video->sigSip("Room sip:1234@gw");
+    settle();
+    EXPECT_TRUE(sip.isNull()) << "the closed panel was not deleted";
+    EXPECT_EQ(bar->callPanels(), std::vector<QWidget*>{phone.data()});
+    EXPECT_EQ(phone->pos(), bottom);
+
+    // Hanging up the other empties the stack.
+    phone->findChild<QToolButton*>("m_btnHangUp")->click();
+    settle();
+    EXPECT_EQ(sdk.last("HangUp").args, Args{"01012345678"});
+    EXPECT_TRUE(phone.isNull());
+    EXPECT_TRUE(bar->callPanels().empty());
 }
 
 // The moderator's list of raised hands follows the toolbar's pending requests:

@@ -263,15 +263,50 @@ TEST_F(MediaEngineIce, APeerThatAnswersNoCheckIsALostConnection)
     EXPECT_TRUE(observer_.wait(40s, [&] { return observer_.has("failed"); }));
 }
 
-TEST_F(MediaEngineIce, AnOfferWithoutIceKeepsTheAddressItsCandidateNames)
+// Media goes only over a path the checks chose: an offer that does not name
+// the peer's credentials is refused and changes nothing, so the next proper
+// offer connects as the first would have.
+TEST_F(MediaEngineIce, AnOfferWithoutIceCredentialsIsRefusedAndChangesNothing)
 {
-    const std::string offer = "v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\nm=video 9 UDP/TLS/RTP/SAVPF 100\r\n";
+    Unit unit;
+    const std::string candidate = unit.loopbackCandidate();
+    ASSERT_FALSE(candidate.empty());
+    const std::string offer = unit.offer({candidate});
+    // The offer with the attribute `name`'s line replaced by `line` (none when empty).
+    const auto replaced = [](std::string sdp, const std::string& name, const std::string& line) {
+        const size_t at = sdp.find("a=" + name + ":");
+        return sdp.replace(at, sdp.find("\r\n", at) + 2 - at, line);
+    };
+    struct Case {
+        const char* name;
+        std::string sdp;
+    };
+    const Case cases[] = {
+        {"neither", replaced(replaced(offer, "ice-ufrag", ""), "ice-pwd", "")},
+        {"no password", replaced(offer, "ice-pwd", "")},
+        {"an empty password", replaced(offer, "ice-pwd", "a=ice-pwd:\r\n")},
+        {"no ufrag", replaced(offer, "ice-ufrag", "")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(engine_->SetRemoteDescription(c.sdp, "offer"));
+        EXPECT_EQ(engine_->GetRemoteOffer(), "");
+    }
+
     ASSERT_TRUE(engine_->SetRemoteDescription(offer, "offer"));
-    ASSERT_TRUE(observer_.wait(10s, [&] { return observer_.has("candidate"); }));
-    std::lock_guard<std::mutex> lock(observer_.mutex_);
-    EXPECT_EQ(attribute(observer_.answer_, "ice-ufrag"), "");
-    ASSERT_EQ(observer_.candidates_.size(), 1u);
-    EXPECT_NE(observer_.candidates_.front().find(" 127.0.0.1 "), std::string::npos);
+    ASSERT_TRUE(observer_.wait(10s, [&] { return observer_.has("answer") && observer_.has("candidate"); }));
+    std::string answer;
+    {
+        std::lock_guard<std::mutex> lock(observer_.mutex_);
+        answer = observer_.answer_;
+        EXPECT_EQ(observer_.events_.front(), "answer");
+        EXPECT_EQ(std::count(observer_.events_.begin(), observer_.events_.end(), "answer"), 1);
+        // Every candidate is the agent's: none names an address of a plain socket.
+        for (const std::string& ufrag : observer_.ufrags_)
+            EXPECT_EQ(ufrag, attribute(answer, "ice-ufrag"));
+    }
+    unit.agent().setRemoteCredentials(attribute(answer, "ice-ufrag"), attribute(answer, "ice-pwd"));
+    EXPECT_TRUE(unit.receivesMedia(10s));
 }
 
 }  // namespace

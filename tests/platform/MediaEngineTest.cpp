@@ -478,13 +478,21 @@ TEST_F(MediaEngineTest, NegotiationStepsFollowEachOtherOnTheEnginesThread)
     ASSERT_EQ(0, engine_->Init(&observer, {}));
     addCameraStream("1234", 640, 480, true);
 
-    const std::string offer = "v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\nm=video 9 UDP/TLS/RTP/SAVPF 100\r\n";
+    // A peer's key, its ICE credentials and a loopback candidate (nobody
+    // answers there), so that the agent's own candidates include one on loopback.
+    const std::string offer =
+        "v=0\r\na=ice-lite\r\na=ice-ufrag:unit\r\na=ice-pwd:abcdefghijklmnopqrstuv\r\n"
+        "a=candidate:1 1 udp 2130706431 127.0.0.1 9 typ host\r\n"
+        "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + std::string(40, 'A') + "\r\n"
+        "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nm=video 9 UDP/TLS/RTP/SAVPF 100\r\n";
     EXPECT_FALSE(engine_->SetRemoteDescription("", "offer"));
     ASSERT_TRUE(engine_->SetRemoteDescription(offer, "offer"));
     ASSERT_TRUE(observer.waitFor("candidate audio"));
     EXPECT_EQ(offer, engine_->GetRemoteOffer());
-    EXPECT_EQ((std::vector<std::string>{"setRemote well", "answer well", "setLocal well", "candidate audio"}),
-              observer.lines());
+    // Our candidates follow the answer, however many the agent found.
+    std::vector<std::string> steps = observer.lines();
+    steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+    EXPECT_EQ((std::vector<std::string>{"setRemote well", "answer well", "setLocal well", "candidate audio"}), steps);
     const std::string localDescription = observer.lastSdp("setLocal well");
     EXPECT_NE(std::string::npos, localDescription.find("msid:1234 1234_video"));
     EXPECT_NE(std::string::npos, localDescription.find("msid:1234 1234_audio"));

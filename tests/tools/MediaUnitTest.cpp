@@ -1362,25 +1362,58 @@ TEST_F(MediaUnitTest, ChecksThatAreNotSignedWithTheLegsPasswordGetNoAnswerAndCha
     EXPECT_EQ(alice.receiveText(), "after a signed check");
 }
 
-// A socket of the test's that never answers a check: a bystander, or a
-// member's replaying observer.
+// A success answer to the unit's check `check`, naming `mapped`, as an ICE
+// agent answers but signed with `password` (not signed at all when empty).
+Bytes answerSignedWith(const Bytes& check, const std::string& password, const sockaddr_in& mapped)
+{
+    static const uint16_t kKnown[] = {STUN_ATTRIBUTE_XOR_MAPPED_ADDRESS, STUN_ATTRIBUTE_MESSAGE_INTEGRITY,
+                                      STUN_ATTRIBUTE_FINGERPRINT, 0};
+    StunAgent agent;
+    stun_agent_init(&agent, kKnown, STUN_COMPATIBILITY_RFC5389,
+                    static_cast<StunAgentUsageFlags>(STUN_AGENT_USAGE_SHORT_TERM_CREDENTIALS |
+                                                     STUN_AGENT_USAGE_USE_FINGERPRINT));
+    StunMessage request{};
+    request.agent = &agent;
+    request.buffer = const_cast<uint8_t*>(check.data());
+    request.buffer_len = check.size();
+    StunMessage response{};
+    uint8_t buffer[1280];
+    EXPECT_TRUE(stun_agent_init_response(&agent, &response, buffer, sizeof buffer, &request));
+    sockaddr_storage address{};
+    std::memcpy(&address, &mapped, sizeof mapped);
+    EXPECT_EQ(stun_message_append_xor_addr(&response, STUN_ATTRIBUTE_XOR_MAPPED_ADDRESS, &address, sizeof mapped),
+              STUN_MESSAGE_RETURN_SUCCESS);
+    const size_t length = stun_agent_finish_message(
+        &agent, &response, password.empty() ? nullptr : reinterpret_cast<const uint8_t*>(password.data()),
+        password.size());
+    EXPECT_GT(length, 0u);
+    return Bytes(buffer, buffer + length);
+}
+
+// A socket of the test's that answers no check as an agent would: a
+// bystander, or a member's replaying observer.
 class Bystander {
 public:
     Bystander() : socket_(udpSocket()) {}
     ~Bystander() { close(socket_); }
+    sockaddr_in address() const { return localAddress(socket_); }
     void sendTo(const sockaddr_in& unit, const Bytes& packet)
     {
         ASSERT_EQ(sendto(socket_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&unit), sizeof unit),
                   static_cast<ssize_t>(packet.size()));
     }
     // Reads what came within `wait`: the unit's checks are counted (and
-    // handed on to `relayChecksTo`, when set), media too.
+    // handed on to `relayChecksTo`, or answered with `answerWith`, when
+    // set), media too.
     void drain(std::chrono::milliseconds wait = 0ms)
     {
         pollfd fd{socket_, POLLIN, 0};
         Bytes packet(65536);
         while (poll(&fd, 1, static_cast<int>(wait.count())) == 1) {
-            const ssize_t got = recv(socket_, packet.data(), packet.size(), 0);
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t got =
+                recvfrom(socket_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
             if (got <= 0)
                 return;
             const Bytes received(packet.begin(), packet.begin() + got);
@@ -1389,11 +1422,14 @@ public:
             media += stun < 0;
             if (stun == 0 && relayChecksTo)
                 sendTo(*relayChecksTo, received);
+            if (stun == 0 && answerWith)
+                sendTo(from, answerWith(received));
         }
     }
     int checks = 0;  // the unit's checks
     int media = 0;   // anything that is no STUN
     std::optional<sockaddr_in> relayChecksTo;
+    std::function<Bytes(const Bytes& check)> answerWith;
 private:
     int socket_;
 };
@@ -1459,6 +1495,47 @@ TEST(MediaUnitConsent, OnlyAnAddressThatAnswersTheUnitsChecksGetsTheMedia)
              bystander.drain(300ms);
              EXPECT_GT(bystander.checks, 0);
              EXPECT_EQ(bystander.media, 0) << "the room's media went to the bystander";
+         }},
+        {"an answer from the checked address counts only when signed with the member's password",
+         [](Room& room) {
+             // A bystander's address that a signed check of alice's named,
+             // answering the unit's check of it for the right transaction.
+             struct Answer {
+                 const char* name;
+                 std::string password;
+                 bool moves;
+             };
+             const Answer answers[] = {
+                 {"not signed", "", false},
+                 {"signed with another password", "abcdefghijklmnopqrstuvwx", false},
+                 // The same answer signed as alice's agent signs it: the address is hers now.
+                 {"signed with the member's password", kMemberPassword, true},
+             };
+             uint16_t sequence = 0;
+             for (const Answer& a : answers) {
+                 SCOPED_TRACE(a.name);
+                 Bystander bystander;
+                 bystander.answerWith = [&](const Bytes& check) {
+                     return answerSignedWith(check, a.password, bystander.address());
+                 };
+                 bystander.sendTo(room.alice.unitAddress(), room.alice.makeCheck(true, room.alice.unitCredentials()));
+                 for (int i = 0; i < 5; ++i) {
+                     bystander.drain(50ms);
+                     serveAll({&room.alice}, 100ms);
+                 }
+                 EXPECT_GT(bystander.checks, 0) << "the unit did not check the bystander's address";
+                 bystander.media = 0;
+                 const std::string text = std::string("after an answer ") + a.name;
+                 room.bob.sendRtp(202, ++sequence, text);
+                 if (a.moves) {
+                     bystander.drain(300ms);
+                     EXPECT_GT(bystander.media, 0) << "a properly signed answer from there moved nothing";
+                 } else {
+                     EXPECT_EQ(room.alice.receiveText(), text);
+                     bystander.drain(300ms);
+                     EXPECT_EQ(bystander.media, 0) << "the answering socket got the media";
+                 }
+             }
          }},
         {"an address that stops answering gets nothing once its consent ran out, until it answers again",
          [](Room& room) {

@@ -10,6 +10,7 @@
 #include "cglobalinstance.h"
 #include "meetingprompt.h"
 #include "messagebox.h"
+#include "qcallsipwidget.h"
 #include "tipwidget.h"
 
 namespace {
@@ -357,7 +358,11 @@ void VideoControlWidget::onCall(int kind)
 {
     if (CGlobalInstance::isSecondStreamModel || CGlobalInstance::isWhiteboard)
         return;
-    emit sigCallOut(kind);
+    // A new dialog for every press; it deletes itself on close, and a call it
+    // places becomes one of this toolbar's panels.
+    auto* dialog = new QCallSipWidget(kind, nullptr);
+    connect(dialog, &QCallSipWidget::sigCallSuccess, this, &VideoControlWidget::slotShowCallWidget);
+    dialog->show();
 }
 
 // ---------------------------------------------------------------------------

@@ -21,11 +21,12 @@ class VideoControlWidget;
 // directly for the own media, whiteboard messages, recording, lock, hands-up
 // and leaving. Main thread only.
 //
-// The meeting's one-shot dialogs (layout manager, call-out, hands-up list,
-// moderator claim) and the drawer whiteboard window are opened by whoever
-// connects the request signals below (sigLayoutManager, sigCallOut,
-// sigHandsUpList, sigGetModerator, sigWhiteboard); outgoing-call panels are
-// handed to placeCallPanel() and given back with removeCallPanel().
+// The meeting's one-shot dialogs (layout manager, hands-up list, moderator
+// claim) and the drawer whiteboard window are opened by whoever connects the
+// request signals below (sigLayoutManager, sigHandsUpList, sigGetModerator,
+// sigWhiteboard). The call-out dialogs are the toolbar's own: each call they
+// place becomes an outgoing-call panel (slotShowCallWidget), which the toolbar
+// stacks and deletes once it closed.
 class VideoControlWidget : public QWidget {
     Q_OBJECT
 public:
@@ -74,11 +75,12 @@ signals:
     void sigLocalVideo(bool isVisible);
     void sigFullscreen(bool isFullScreen);
     void sigChatVisible(bool isVisible);
+    // A participant joined under this nickname (relayed by the meeting
+    // window): reaches every call panel, which closes for its own party.
     void sigSip(std::string sip);
     void sigAnnotate(bool isAnnotate);
     // Requests for the meeting's dialogs and the whiteboard window.
     void sigLayoutManager();
-    void sigCallOut(int kind);  // 0 SIP / H.323 address, 1 telephone number
     void sigHandsUpList();
     void sigGetModerator();
     void sigWhiteboard(bool open);  // after a successful "create" (true) or "destroy" (false)
@@ -116,7 +118,7 @@ private:
     void onAnnotate();
     void onWhiteboard();
     void onLayout();
-    void onCall(int kind);
+    void onCall(int kind);  // 0 SIP / H.323 address, 1 telephone number
     void onScreen();
     void onLocal();
     void onFullScreen();

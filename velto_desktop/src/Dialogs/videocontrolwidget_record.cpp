@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "callwidget.h"
 #include "cglobalinstance.h"
 #include "meetinglayout.h"
 #include "meetingprompt.h"
@@ -192,9 +193,13 @@ void VideoControlWidget::slotLockConference(bool isLock)
 
 void VideoControlWidget::slotShowCallWidget(std::string sip)
 {
-    // The call-out dialogs connect here; the panel itself comes from the
-    // meeting tools, which hand it to placeCallPanel().
     qDebug() << "slotShowCallWidget" << logText(sip);
+    // One panel per call placed: it closes itself when the called party joins
+    // (sigSip), on hang-up or when the ring time runs out, and is deleted here.
+    auto* panel = new CallWidget(std::move(sip), nullptr);
+    connect(this, &VideoControlWidget::sigSip, panel, &CallWidget::slotCallSuccess);
+    connect(panel, &CallWidget::sigCallWidgetClose, this, [this](CallWidget* closed) { removeCallPanel(closed); });
+    placeCallPanel(panel);
 }
 
 namespace {

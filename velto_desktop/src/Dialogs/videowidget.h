@@ -161,7 +161,6 @@ private:
     void connectToolbar();
     // The meeting tools' dialogs on the toolbar's requests (videowidget_tools.cpp).
     void connectTools();
-    void showCallPanel(std::string sip);
     // The annotation overlay, made with every connection on first use
     // (videowidget_share.cpp); closed and deleted later.
     QScreenshareWhiteboard* annotationOverlay();
