@@ -385,7 +385,7 @@ TEST(PeerNetworkTest, AMemberOnALossyLinkKeepsItsMediaThroughOutagesAndLearnsOnc
     const auto cut = std::chrono::steady_clock::now();
     for (const std::string& end : {serverMachine, member})
         lab.cutUdp(end, true);
-    EXPECT_EQ(receiver.waitFor("event onNetworkError", 75s), "event onNetworkError");
+    EXPECT_EQ(receiver.waitFor("event onNetworkError", 75s), "event onNetworkError") << fileText(memberLog);
     const auto lost = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - cut);
     EXPECT_GE(lost.count(), 30) << "s until the loss was reported";
     std::cout << "media connection reported lost " << lost.count() << " s after the cut" << std::endl;

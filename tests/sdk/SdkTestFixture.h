@@ -34,6 +34,10 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        // A server that had to be killed did not stop on its own.
+        if (server_->running()) {
+            EXPECT_EQ(server_->stop(), 0) << "velto_server's exit status";
+        }
         delete server_;
         server_ = nullptr;
     }

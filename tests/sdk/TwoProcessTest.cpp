@@ -72,7 +72,7 @@ TEST_F(SdkTest, TwoProcessesMeetThroughTheServer)
 
     // The server goes away: both notice at once, long before a ping is due.
     const auto killed = std::chrono::steady_clock::now();
-    server().stop();
+    EXPECT_EQ(server().stop(), 0) << "velto_server's exit status";
     EXPECT_TRUE(callback.waitForEvent("onNetworkError", 1, 5s));
     EXPECT_FALSE(peer.waitFor("event onNetworkError", 5s).empty());
     EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s);

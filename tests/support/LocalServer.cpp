@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -316,6 +317,8 @@ int LocalServer::stop()
         if (done == pid || (done < 0 && errno != EINTR))
             break;
         if (Clock::now() > deadline) {
+            std::cerr << "LocalServer: velto_server did not stop within " << kStopTimeout.count()
+                      << " s of SIGTERM: killed" << std::endl;
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             break;

@@ -208,6 +208,7 @@ public:
     // Stops the server with SIGTERM and returns its exit status (0 = clean).
     // Afterwards only the address accessors and restart() may be used.
     int stop();
+    bool running() const { return pid_ > 0; }
     // Starts a stopped server again on the same ports, with fresh state.
     void restart();
 

@@ -155,6 +155,10 @@ void MessageHub::acceptLater(const beast::error_code& ec)
 
 void MessageHub::tick()
 {
+    // A tick whose wait had already ended when stop() cancelled it must not
+    // wait again: the thread would never run out of work.
+    if (stopped_)
+        return;
     service_.tick();
     ticker_.expires_after(std::chrono::seconds(1));
     ticker_.async_wait([this](beast::error_code ec) {
