@@ -11,7 +11,8 @@
 //     receiver, and when a receiver joins a running sender (--rejoins times);
 //   - over --seconds of a running meeting: latency p50/p95/max, the share of
 //     the pictures sent that were drawn, the longest freeze, keyframes a
-//     minute, NACKs and PLIs sent, audio frames rebuilt (FEC) or concealed.
+//     minute, NACKs and PLIs sent, audio frames rebuilt (FEC) or concealed;
+//     with loss, what a repair costs: the freezes in which a resend arrived.
 // With --loss P the forwarding unit drops P% of the packets it forwards.
 // With --relay the two SDKs are on a "machine" of their own from which no
 // UDP gets out, the server and a TURN server on another: all media goes
@@ -40,6 +41,7 @@
 #include "VeltoSdk.h"
 #include "velto_media_sources.h"
 #include "velto_media_statistics.h"
+#include "velto_webrtc_test_hooks.h"
 
 namespace {
 
@@ -141,6 +143,36 @@ private:
     mutable std::mutex drawsMutex_;
     std::vector<Draw> draws_;
     int unnumbered_ = 0;
+};
+
+// When resends of lost video packets arrived: only the receiver receives
+// video, so every resend that arrives is one of its repairs.
+class ResendArrivals {
+public:
+    // From now on, for the media connections opened afterwards.
+    void watch()
+    {
+        velto_webrtc_test::SetPacketFilter([this](bool outgoing, const uint8_t* data, size_t size) {
+            // An RTP packet (not RTCP, whose types take the place of marker
+            // and payload type) in the retransmission payload type.
+            const bool rtp = size >= 12 && (data[0] >> 6) == 2 && !(data[1] >= 192 && data[1] <= 223);
+            if (!outgoing && rtp && (data[1] & 0x7f) == kRetransmissionPayloadType) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                us_.push_back(nowUs());
+            }
+            return false;
+        });
+    }
+    std::vector<int64_t> times() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return us_;
+    }
+
+private:
+    static constexpr uint8_t kRetransmissionPayloadType = 101;
+    mutable std::mutex mutex_;
+    std::vector<int64_t> us_;
 };
 
 // One participant: an SDK of this process, logged in.
@@ -318,6 +350,8 @@ int main(int argc, char** argv)
         // No sound device: the tone is the sender's microphone, nothing is played.
         velto_media::setUserSources({"", dir + "/tone.wav", "", true});
         velto_media::keepReceiveStatistics(true);
+        ResendArrivals resends;
+        resends.watch();
 
         const Account demo = server.demoAccount();
         CounterTarget preview;  // outlive the SDKs that draw into them
@@ -376,14 +410,22 @@ int main(int argc, char** argv)
         std::map<uint32_t, int64_t> drawn;  // frame number -> first drawn at the receiver
         int64_t longestFreezeUs = 0;
         int64_t lastDrawnUs = -1;
+        // The freezes in which a resend arrived: what repairing a loss cost
+        // the picture (a lost last packet shows only with the next frame).
+        const std::vector<int64_t> resent = resends.times();
+        std::vector<double> repairFreezes;
         for (const auto& draw : remote.draws()) {
             if (draw.us < from || draw.us > to + 1000000)
                 continue;
             if (sent.count(draw.counter))
                 drawn.emplace(draw.counter, draw.us);
             if (draw.us <= to) {
-                if (lastDrawnUs >= 0)
+                if (lastDrawnUs >= 0) {
                     longestFreezeUs = std::max(longestFreezeUs, draw.us - lastDrawnUs);
+                    const auto firstAfter = std::upper_bound(resent.begin(), resent.end(), lastDrawnUs);
+                    if (firstAfter != resent.end() && *firstAfter <= draw.us)
+                        repairFreezes.push_back(double(draw.us - lastDrawnUs) / 1000);
+                }
                 lastDrawnUs = draw.us;
             }
         }
@@ -409,6 +451,14 @@ int main(int argc, char** argv)
         std::printf("  pictures drawn: %s %% of %zu sent; longest freeze %s ms\n",
                     fixed(sent.empty() ? 0 : 100.0 * drawn.size() / sent.size()).c_str(), sent.size(),
                     fixed(double(longestFreezeUs) / 1000, 0).c_str());
+        if (repairFreezes.empty())
+            std::printf("  freezes repaired by a resend: none\n");
+        else
+            std::printf("  freezes repaired by a resend: %zu, p50 %s ms, p95 %s ms, max %s ms (a camera period: %s "
+                        "ms)\n",
+                        repairFreezes.size(), fixed(percentile(repairFreezes, 0.5), 0).c_str(),
+                        fixed(percentile(repairFreezes, 0.95), 0).c_str(),
+                        fixed(percentile(repairFreezes, 1.0), 0).c_str(), fixed(1000.0 / kFps, 0).c_str());
         std::printf("  video stream: %s keyframes a minute, %u NACKs and %u PLIs sent, %llu packets lost, "
                     "%llu recovered\n",
                     fixed((videoAfter.keyframes - videoBefore.keyframes) / minutes).c_str(),

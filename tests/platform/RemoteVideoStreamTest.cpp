@@ -1,7 +1,8 @@
 // A received video stream on its own, fed the packets of a real encoder:
 // what it decodes depends on whether a render shows it, all streams decode
-// on the pool's few threads, and a keyframe that announces a picture larger
-// than the program's is refused before the decoder allocates for it.
+// on the pool's few threads, a lost packet is asked for and its frame drawn
+// as the packets come, and a keyframe that announces a picture larger than
+// the program's is refused before the decoder allocates for it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,13 +67,27 @@ void resetPeakMemory()
 
 class RecordingFeedback : public FeedbackSender {
 public:
-    void sendNack(uint32_t, const std::vector<uint16_t>&) override {}
+    void sendNack(uint32_t, const std::vector<uint16_t>& sequences) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        nacks_.push_back(sequences);
+    }
     bool sendPli(uint32_t) override
     {
         ++plis;
         return true;
     }
+    // The sequences of each NACK sent so far.
+    std::vector<std::vector<uint16_t>> nacks() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return nacks_;
+    }
     std::atomic<int> plis{0};
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::vector<uint16_t>> nacks_;
 };
 
 class CountingRender : public RenderTargetStub {
@@ -107,19 +123,33 @@ public:
         EXPECT_TRUE(encoder_.encode(*picture, timestamp(), &encoded));
         return encoded.data;
     }
-    void send(RemoteVideoStream& stream, const Bytes& frame)
+    struct Packet {
+        rtp::RtpHeader header;
+        Bytes payload;
+    };
+    // The RTP packets of the next frame, each payload at most `maxPayload` bytes.
+    std::vector<Packet> packetize(const Bytes& frame, size_t maxPayload = rtp::kMaxPayloadSize)
     {
-        const auto packets = rtp::packetizeVp8(frame.data(), frame.size(), uint16_t(frame_));
-        for (size_t i = 0; i < packets.size(); ++i) {
-            rtp::RtpHeader header;
-            header.payloadType = rtp::kVp8PayloadType;
-            header.sequence = sequence_++;
-            header.timestamp = timestamp();
-            header.ssrc = kSsrc;
-            header.marker = i + 1 == packets.size();
-            stream.onPacket(header, packets[i].data(), packets[i].size(), nowMs());
+        std::vector<Packet> packets;
+        const auto payloads = rtp::packetizeVp8(frame.data(), frame.size(), uint16_t(frame_), maxPayload);
+        for (size_t i = 0; i < payloads.size(); ++i) {
+            Packet packet;
+            packet.header.payloadType = rtp::kVp8PayloadType;
+            packet.header.sequence = sequence_++;
+            packet.header.timestamp = timestamp();
+            packet.header.ssrc = kSsrc;
+            packet.header.marker = i + 1 == payloads.size();
+            packet.payload = payloads[i];
+            packets.push_back(std::move(packet));
         }
         ++frame_;
+        return packets;
+    }
+    void send(RemoteVideoStream& stream, const Bytes& frame)
+    {
+        const int64_t now = nowMs();
+        for (const Packet& packet : packetize(frame))
+            stream.onPacket(packet.header, packet.payload.data(), packet.payload.size(), now);
     }
     void sendNext(RemoteVideoStream& stream) { send(stream, encode()); }
     int64_t nowMs() const { return 1000 + frame_ * 66; }
@@ -272,6 +302,58 @@ TEST(RemoteVideoStream, AKeyframeLargerThanTheLargestPictureIsRefusedAndAnotherA
     camera.sendNext(stream);
     EXPECT_TRUE(eventually([&] { return stream.counters().framesDecoded == 6; }));
     EXPECT_EQ(2, stream.counters().keyframesDecoded);
+}
+
+// A frame whose last packet was lost: the next frame's first packet shows
+// the loss, and the stream asks for it then and there, not at a later
+// timer; the resend completes the frame, which goes to the decoder at once
+// with the frame after it, and no keyframe is asked for. The answer to the
+// first request tells the round trip. No timer runs here: what the stream
+// does, it does as the packets come.
+TEST(RemoteVideoStream, ALostLastPacketIsAskedForAtOnceAndItsFrameDrawnAsItsResendComes)
+{
+    auto pool = std::make_shared<DecoderPool>();
+    RecordingFeedback feedback;
+    auto fanout = std::make_shared<FrameFanout>();
+    CountingRender render;
+    fanout->add(1, &render);
+    Camera camera(feedback);
+    RemoteVideoStream stream(Camera::kSsrc, fanout, &feedback, pool);
+    for (int i = 0; i < 5; ++i)
+        camera.sendNext(stream);
+    ASSERT_TRUE(eventually([&] { return render.frames == 5; }));
+
+    // Small packets: frames of several packets.
+    constexpr size_t kSmallPayload = 100;
+    const int64_t sentMs = camera.nowMs();
+    std::vector<Camera::Packet> lossy = camera.packetize(camera.encode(), kSmallPayload);
+    ASSERT_GE(lossy.size(), 2u);
+    const Camera::Packet lost = lossy.back();
+    lossy.pop_back();
+    for (const Camera::Packet& packet : lossy)
+        stream.onPacket(packet.header, packet.payload.data(), packet.payload.size(), sentMs);
+    EXPECT_TRUE(feedback.nacks().empty()) << "nothing shows the loss yet";
+
+    const int64_t shownMs = camera.nowMs();
+    const std::vector<Camera::Packet> next = camera.packetize(camera.encode(), kSmallPayload);
+    stream.onPacket(next[0].header, next[0].payload.data(), next[0].payload.size(), shownMs);
+    EXPECT_EQ(std::vector<std::vector<uint16_t>>{{lost.header.sequence}}, feedback.nacks())
+        << "the loss is asked for as the packet that shows it arrives";
+    for (size_t i = 1; i < next.size(); ++i)
+        stream.onPacket(next[i].header, next[i].payload.data(), next[i].payload.size(), shownMs);
+
+    constexpr int64_t kRoundTripMs = 3;
+    stream.onPacket(lost.header, lost.payload.data(), lost.payload.size(), shownMs + kRoundTripMs, true);
+    EXPECT_TRUE(eventually([&] { return render.frames == 7; })) << "both frames drawn, with no timer";
+    const RemoteVideoStream::Counters counted = stream.counters();
+    EXPECT_EQ(1, counted.nacksSent);
+    EXPECT_EQ(1, counted.packetsRequested);
+    EXPECT_EQ(1, counted.packetsRecovered);
+    EXPECT_EQ(kRoundTripMs, counted.rttMs);
+    EXPECT_EQ(0, feedback.plis);
+    EXPECT_EQ(1, counted.keyframesDecoded);
+    EXPECT_EQ(7, counted.framesDecoded);
+    stream.stop();
 }
 
 TEST(Vp8Codec, AKeyframeLargerThanTheLargestPictureIsRefusedBeforeDecoding)
