@@ -45,27 +45,41 @@ private:
     std::vector<velto_media::VideoFramePtr> frames_;
 };
 
-// Counts calls and marks while one is running; the first call lingers, so
-// that a test can ask to stop while a callback runs.
+// Counts calls and marks while one is running. The first call lingers, and
+// so does a call that the test waits to see inside (waitUntilInside()): it
+// stays until the test has seen it, however late a busy machine runs the
+// test's thread, and a while after, so that the test can ask to stop while a
+// callback runs.
 struct CallWatch {
     std::atomic<int> calls{0};
     std::atomic<bool> inside{false};
     std::atomic<bool> overlapped{false};  // a call found another one running
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> seen{false};
 
     void enter()
     {
         if (inside.exchange(true))
             overlapped = true;
-        if (calls++ == 0)
+        bool lingers = calls++ == 0;
+        if (waiting && !seen) {
+            const auto deadline = std::chrono::steady_clock::now() + kPatience;
+            while (!seen && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            lingers = true;
+        }
+        if (lingers)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     void leave() { inside = false; }
     bool waitUntilInside()
     {
+        waiting = true;
         auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (!inside && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return inside;
+        seen = inside.load();
+        return seen;
     }
 };
 

@@ -42,12 +42,22 @@ public:
     virtual void stop() = 0;
 };
 
+// The speaker's buffer: where it starts, and how far it grows after the
+// sound server ran out of what the source gave (a busy machine ran the
+// source late).
+constexpr int kPlayoutStartBufferMs = 40;
+constexpr int kPlayoutMostBufferMs = 200;
+
 class AudioPlayout {
 public:
     virtual ~AudioPlayout() = default;
     virtual int start(AudioPlayoutSource source) = 0;
     virtual void stop() = 0;
     virtual void setVolume(double gain) = 0;  // 0..1
+    // The latency asked of the sound server and granted, stream and sink
+    // buffers together, in ms: kPlayoutStartBufferMs once started, longer
+    // after underruns. Any thread.
+    virtual int bufferMs() const = 0;
 };
 
 // `deviceId` empty: the sound server's default.

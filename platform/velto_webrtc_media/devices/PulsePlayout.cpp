@@ -1,7 +1,11 @@
-// The speaker: a playback stream with about 40 ms of buffer, topped up in
-// 20 ms steps on a connection of its own. The write callback asks the source
-// for whole blocks and writes what the server asks for; the rest of a block
-// waits for the next request.
+// The speaker: a playback stream topped up in 20 ms steps on a connection of
+// its own. The write callback asks the source for whole blocks and writes
+// what the server asks for; the rest of a block waits for the next request.
+//
+// The buffer starts short (kPlayoutStartBufferMs). A busy machine runs the
+// connection's thread late, and when the buffer runs dry the user hears a
+// gap: on each underrun the buffer grows by a step, up to a cap, so that the
+// next late turn is covered. It never shrinks while the stream runs.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -12,6 +16,23 @@
 namespace velto_media {
 
 namespace {
+
+constexpr int kBufferStepMs = 20;
+constexpr uint32_t kBytesPerMs = kAudioSampleRate / 1000 * sizeof(int16_t);
+
+// The whole buffer is `bufferMs`; the server asks for more whenever a block
+// has been played. It keeps about half of what is beyond two blocks in the
+// sink and the rest in the stream (PA_STREAM_ADJUST_LATENCY).
+pa_buffer_attr bufferAttributes(int bufferMs)
+{
+    pa_buffer_attr attributes;
+    attributes.maxlength = uint32_t(-1);
+    attributes.tlength = uint32_t(bufferMs) * kBytesPerMs;
+    attributes.minreq = kAudioBlockBytes;
+    attributes.prebuf = uint32_t(-1);
+    attributes.fragsize = uint32_t(-1);
+    return attributes;
+}
 
 class PulsePlayout final : public AudioPlayout {
 public:
@@ -31,13 +52,10 @@ public:
         source_ = std::move(source);
         block_.assign(kAudioBlockSamples, 0);
         blockUsed_ = kAudioBlockSamples;
-        pa_buffer_attr attributes;
-        attributes.maxlength = uint32_t(-1);
-        attributes.tlength = 2 * kAudioBlockBytes;
-        attributes.minreq = kAudioBlockBytes;
-        attributes.prebuf = uint32_t(-1);
-        attributes.fragsize = uint32_t(-1);
+        targetMs_ = bufferMs_ = kPlayoutStartBufferMs;
+        const pa_buffer_attr attributes = bufferAttributes(targetMs_);
         pa_stream_set_write_callback(stream_, writable, this);
+        pa_stream_set_underflow_callback(stream_, underflowed, this);
         if (pa_stream_connect_playback(stream_, deviceId_.empty() ? nullptr : deviceId_.c_str(), &attributes,
                                        PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0 ||
             !waitUntilReady(*connection, stream_)) {
@@ -59,7 +77,29 @@ public:
 
     void setVolume(double gain) override { gain_ = float(std::clamp(gain, 0.0, 1.0)); }
 
+    int bufferMs() const override { return bufferMs_; }
+
 private:
+    // The stream ran dry: a longer buffer for what follows.
+    static void underflowed(pa_stream* stream, void* userdata)
+    {
+        auto self = static_cast<PulsePlayout*>(userdata);
+        if (self->targetMs_ >= kPlayoutMostBufferMs)
+            return;
+        self->targetMs_ = std::min(self->targetMs_ + kBufferStepMs, kPlayoutMostBufferMs);
+        const pa_buffer_attr attributes = bufferAttributes(self->targetMs_);
+        if (pa_operation* operation = pa_stream_set_buffer_attr(stream, &attributes, regranted, self))
+            pa_operation_unref(operation);
+    }
+
+    // Closing the stream cancels the operation: this never runs after stop().
+    static void regranted(pa_stream*, int success, void* userdata)
+    {
+        auto self = static_cast<PulsePlayout*>(userdata);
+        if (success)
+            self->bufferMs_ = self->targetMs_;
+    }
+
     static void writable(pa_stream* stream, size_t bytes, void* userdata)
     {
         auto self = static_cast<PulsePlayout*>(userdata);
@@ -101,6 +141,8 @@ private:
     std::atomic<float> gain_{1.0f};
     std::vector<int16_t> block_;  // the block being played, from blockUsed_ on
     size_t blockUsed_ = 0;
+    int targetMs_ = kPlayoutStartBufferMs;  // the buffer asked for; the loop's thread only, once started
+    std::atomic<int> bufferMs_{kPlayoutStartBufferMs};  // the buffer asked for that the server took
 };
 
 }  // namespace
