@@ -655,18 +655,22 @@ TEST(TlsTunnel, AServerThatNeverFinishesItsHandshakeIsLeftWithinTheSetUpTime)
     auto tunnel = TlsTunnel::open({"127.0.0.1", "127.0.0.1", port}, 300ms, &why);
     ASSERT_TRUE(tunnel) << why;
 
+    // Timed from before the connection: the tunnel's set-up time starts when
+    // it takes the connection, so however late this thread runs, no less
+    // than the set-up time can pass before it gives up.
+    const auto start = std::chrono::steady_clock::now();
     const int agent = connectToTunnel(*tunnel);
     ASSERT_GE(agent, 0);
     const char request[] = "an allocation";
     ASSERT_GT(::send(agent, request, sizeof request, MSG_NOSIGNAL), 0);
-    const auto start = std::chrono::steady_clock::now();
     pollfd ended{agent, POLLIN, 0};
     ASSERT_EQ(::poll(&ended, 1, 5000), 1);
     char buffer[64];
     EXPECT_LE(::recv(agent, buffer, sizeof buffer, 0), 0) << "the agent's connection is closed";
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, 250ms);
-    EXPECT_LT(waited, 3s);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, 300);
+    EXPECT_LT(waited, 3000);  // ten times the set-up time: one that is not kept takes the tunnel's default 5 s
     tunnel->stop();
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("TURN server 127.0.0.1:" + std::to_string(port) +

@@ -310,11 +310,14 @@ TEST(ScreenSource, SendsAWindowAtTheAskedRateUntilItIsGone)
     EXPECT_GE(frames[kCount - 1]->captureUs - frames[0]->captureUs, int64_t(kCount - 1 - 2) * 50000);
     EXPECT_TRUE(Pixels(*frames[2]).near(80, 45, kBlue));
 
+    // Once the window is gone (the X server has destroyed it when destroy()
+    // returns), every grab fails: only a frame grabbed before may still come,
+    // however late the source's thread runs. A source that went on would send
+    // some ten frames in the half second.
     windows.destroy(window);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a frame in flight may still come
-    size_t settled = collector.count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(collector.count(), settled);
+    const size_t gone = collector.count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(collector.count(), gone + 1);
     source->stop();
 }
 

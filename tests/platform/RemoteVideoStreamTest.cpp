@@ -207,16 +207,24 @@ TEST(RemoteVideoStream, DecodesOnlyWhileARenderShowsItAndStartsAgainFromAKeyfram
         CountingRender render;
         Camera camera(feedback);
         RemoteVideoStream stream(Camera::kSsrc, fanout, &feedback, pool);
+        bool shown = false;
         for (int i = 0; i < kFrames; ++i) {
-            if (i == c.renderFrom || i == c.renderAgain)
+            if (i == c.renderFrom || i == c.renderAgain) {
                 fanout->add(1, &render);
-            if (i == c.renderTo) {
-                // Shown from the first frame: every frame so far was drawn.
+                shown = true;
+            }
+            // Shown from the first frame or soon after it: every frame so far
+            // was drawn. Waited for halfway too, so that however late a busy
+            // machine runs the decoder it never falls a whole queue
+            // (30 frames) behind, which would start it over from a keyframe.
+            if (shown && (i == c.renderTo || i == kFrames / 2))
                 ASSERT_TRUE(eventually([&] { return stream.counters().framesDecoded == i; }));
+            if (i == c.renderTo) {
                 fanout->remove(1);
+                shown = false;
             }
             camera.sendNext(stream);
-            std::this_thread::sleep_for(5ms);  // the decoder keeps up
+            std::this_thread::sleep_for(5ms);  // the decoder mostly keeps up
         }
         EXPECT_TRUE(eventually([&] { return stream.counters().framesDecoded >= c.drawn; }));
         std::this_thread::sleep_for(50ms);

@@ -16,7 +16,9 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <thread>
+#include <vector>
 
 #include "LocalServer.h"
 #include "RestClient.h"
@@ -754,13 +756,21 @@ TEST_F(RtcDistantServerTest, SendsReturnAtOnceInOrderWhileConnectAndJoinWaitForT
     join(bob, server_->account("alice").room);
     ASSERT_TRUE(bob.events.waitFor(userLine(*alice, "", true)));
 
-    std::chrono::steady_clock::duration longest{};
+    // A send that waited for the server would take its 200 ms: the median
+    // send is far under that, and all 100 take far less than 100 such waits,
+    // however often a busy machine holds the sending thread back.
+    std::vector<std::chrono::steady_clock::duration> took;
     for (int i = 0; i < 100; ++i) {
-        longest = std::max(longest, timed([&] {
-                               EXPECT_EQ(0, alice->rtc->SendWhiteboardData("draw", std::to_string(i), ""));
-                           }));
+        took.push_back(timed([&] { EXPECT_EQ(0, alice->rtc->SendWhiteboardData("draw", std::to_string(i), "")); }));
     }
-    EXPECT_LT(longest, std::chrono::milliseconds(20)) << "no send waits for the server";
+    const auto total = std::accumulate(took.begin(), took.end(), std::chrono::steady_clock::duration{});
+    std::nth_element(took.begin(), took.begin() + 50, took.end());
+    const auto us = [](std::chrono::steady_clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+    };
+    RecordProperty("median_send_us", int(us(took[50])));
+    EXPECT_LT(us(took[50]), us(kDelay / 4)) << "no send waits for the server";
+    EXPECT_LT(us(total), us(100 * kDelay / 4)) << "no send waits for the server";
 
     ASSERT_TRUE(bob.events.waitForCount("whiteboard draw ", 100));
     std::vector<std::string> expected, received;

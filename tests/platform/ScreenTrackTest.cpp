@@ -36,6 +36,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFps = 20;
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
+// How long a picture that must come is waited for.
+constexpr auto kPatience = 10s;
+// How often the track sends a picture of a still screen.
+constexpr std::chrono::milliseconds kStillInterval{1000};
 
 // A screen as the screen source hands it out: one picture, marked unchanged
 // from the second on, until the test changes it.
@@ -132,6 +136,21 @@ public:
         }
         return false;
     }
+    // The first picture after `since` that went for its own sake: a second
+    // (kStillInterval) after the one before it, not one of those that sharpen
+    // a fresh picture, which go one after another.
+    bool nextStill(Clock::time_point since, SentPicture* found)
+    {
+        const auto deadline = Clock::now() + kPatience;
+        while (Clock::now() < deadline) {
+            const std::vector<SentPicture> all = pictures();
+            for (size_t i = 1; i < all.size(); ++i)
+                if (all[i].at > since && all[i].at - all[i - 1].at >= kStillInterval / 2)
+                    return nextAfter(all[i - 1].at, kPatience, found);
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
 
 private:
     void run()
@@ -217,57 +236,84 @@ size_t countBetween(const std::vector<SentPicture>& pictures, Clock::time_point 
                                 [&](const SentPicture& p) { return p.at >= from && p.at < to; }));
 }
 
+// The median of `samples`, which it reorders.
+Clock::duration median(std::vector<Clock::duration>& samples)
+{
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+    return samples[samples.size() / 2];
+}
+
 TEST(ScreenTrack, AStillPictureGoesRarelyAChangeAtOnceAndAKeyframeWhenAsked)
 {
     Receiver receiver;
+    const auto started = Clock::now();
     SharedScreen shared(receiver, false, 1500);
     ASSERT_TRUE(shared.started);
     LocalVideoTrack& track = *shared.track;
     StillScreen* screen = shared.screen;
 
     // Three seconds of a still screen: its first picture, and one a second
-    // after it (not the 60 the screen gave).
+    // after it (not the 20 a second the screen gives). The track spaces them
+    // a second apart, so however late they arrive, no more than one a second
+    // (and the first) can have come.
     std::this_thread::sleep_for(3500ms);
+    SentPicture last;
+    ASSERT_TRUE(receiver.nextAfter(Clock::time_point(), kPatience, &last));
+    for (int n = 1; n < 3; ++n)
+        ASSERT_TRUE(receiver.nextAfter(last.at, kPatience, &last)) << "a still picture goes again";
+    const auto stillFor = Clock::now() - started;
     const std::vector<SentPicture> still = receiver.pictures();
-    ASSERT_FALSE(still.empty());
-    EXPECT_GE(still.size(), 3u);
-    EXPECT_LE(still.size(), 6u);
+    EXPECT_LE(still.size(), size_t(2 + stillFor / kStillInterval)) << "pictures in " << millis(stillFor) << " ms";
     const size_t firstBytes = still.front().bytes;
 
-    // Right after a picture that went for its own sake, a keyframe request is
-    // answered at the next picture, not at the next one a second later.
-    SentPicture kept;
-    ASSERT_TRUE(receiver.nextAfter(Clock::now(), 2s, &kept));
-    EXPECT_LT(kept.bytes * 4, firstBytes) << "a still picture costs next to nothing";
-    const auto asked = Clock::now();
-    track.requestKeyframe();
-    SentPicture keyframe;
-    ASSERT_TRUE(receiver.nextAfter(asked, 2s, &keyframe));
-    EXPECT_LT(millis(keyframe.at - asked), 500);
-    EXPECT_GT(keyframe.bytes * 2, firstBytes) << "a whole picture again";
+    // Right after a still picture, a keyframe request is answered at the next
+    // picture, and a change goes with it, not with the next still picture a
+    // second later. Several tries, each after a still picture (while a fresh
+    // picture is sharpened every picture goes): their median is not moved by
+    // a thread that a busy machine holds back now and then.
+    constexpr int kTries = 5;
+    std::vector<Clock::duration> keyframeAfter, updateAfter;
+    for (int n = 0; n < kTries; ++n) {
+        ASSERT_TRUE(receiver.nextStill(last.at, &last));
+        EXPECT_LT(last.bytes * 4, firstBytes) << "a still picture costs next to nothing";
+        const auto asked = Clock::now();
+        track.requestKeyframe();
+        ASSERT_TRUE(receiver.nextAfter(asked, kPatience, &last));
+        keyframeAfter.push_back(last.at - asked);
+        EXPECT_GT(last.bytes * 2, firstBytes) << "a whole picture again";
 
-    // A change goes with the next picture.
-    std::this_thread::sleep_for(300ms);
-    const auto changed = Clock::now();
-    screen->change();
-    SentPicture update;
-    ASSERT_TRUE(receiver.nextAfter(changed, 2s, &update));
-    EXPECT_LT(millis(update.at - changed), 500);
+        ASSERT_TRUE(receiver.nextStill(last.at, &last));
+        const auto changed = Clock::now();
+        screen->change();
+        ASSERT_TRUE(receiver.nextAfter(changed, kPatience, &last));
+        updateAfter.push_back(last.at - changed);
+    }
+    const auto keyframeMedian = median(keyframeAfter);
+    const auto updateMedian = median(updateAfter);
+    RecordProperty("keyframe_after_request_median_ms", int(millis(keyframeMedian)));
+    RecordProperty("update_after_change_median_ms", int(millis(updateMedian)));
+    EXPECT_LT(millis(keyframeMedian), millis(kStillInterval / 2)) << "a keyframe waited for a still picture";
+    EXPECT_LT(millis(updateMedian), millis(kStillInterval / 2)) << "a change waited for a still picture";
 }
 
 TEST(ScreenTrack, AFinePictureIsSharpenedForAWhileThenGoesRarely)
 {
     // Too fine for its bits at once: the first picture is coarse, the ones
-    // after it sharpen it, for a few seconds at most.
+    // after it sharpen it, for three seconds at most (at 100 kbps it would
+    // take more than eight to get sharp), then a still picture goes once a
+    // second. Without sharpening, five pictures at most arrive in the first
+    // four seconds; sharpened on, about 20 a second. Each window leaves a
+    // second or more for pictures that arrive late.
     Receiver receiver;
-    SharedScreen shared(receiver, true, 300);
+    SharedScreen shared(receiver, true, 100);
     ASSERT_TRUE(shared.started);
     SentPicture first;
-    ASSERT_TRUE(receiver.nextAfter(Clock::time_point(), 5s, &first));
-    std::this_thread::sleep_until(first.at + 5600ms);
+    ASSERT_TRUE(receiver.nextAfter(Clock::time_point(), kPatience, &first));
+    std::this_thread::sleep_until(first.at + 7600ms);
     const std::vector<SentPicture> pictures = receiver.pictures();
-    EXPECT_GE(countBetween(pictures, first.at, first.at + 2s), 10u);
-    EXPECT_LE(countBetween(pictures, first.at + 4s, first.at + 5500ms), 3u);
+    EXPECT_GE(countBetween(pictures, first.at, first.at + 4s), 10u) << "sharpened";
+    // Still pictures a second apart: three in three seconds, and one late one.
+    EXPECT_LE(countBetween(pictures, first.at + 4500ms, first.at + 7500ms), 4u) << "for a while only";
 }
 
 }  // namespace
