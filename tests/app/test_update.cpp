@@ -69,7 +69,9 @@ TEST_F(StartPageTest, FirstWindowFollowsTheManifestWithoutHoldingTheGuiThread)
         QElapsedTimer clock;
         clock.start();
         ASSERT_TRUE(waitUntil([&] { return window->startPageShown(); }, kAnswerDueMs));
-        EXPECT_LT(clock.elapsed(), c.deadlineMs + 1000);
+        // The silent server holds the request a minute: a window that waited for
+        // it, or for the menu's longer deadline, comes 5 s late or later.
+        EXPECT_LT(clock.elapsed(), c.deadlineMs + 2500);
         EXPECT_EQ(server.requests(kManifest).size(), 1u);
 
         const QList<VeltoUpdate*> dialogs = shownWindows<VeltoUpdate>();
@@ -108,7 +110,9 @@ TEST_F(StartPageTest, UpdateFromTheMenuWaitsForTheAnswerWithoutHoldingTheGuiThre
     clock.start();
     update->trigger();
     update->trigger();  // clicked again while waiting
-    EXPECT_LT(clock.elapsed(), 1000);
+    // A click that waited for the stalled answer would return only at the
+    // menu's deadline; sending the request takes milliseconds.
+    EXPECT_LT(clock.elapsed(), UpdateCheck::kMenuTimeoutMs / 2);
     EXPECT_TRUE(shownWindows<VeltoUpdate>().isEmpty());
 
     ASSERT_TRUE(waitUntil([&] { return server.requests(kManifest).size() == 1u; }));

@@ -18,8 +18,7 @@ using namespace velto::test;
 
 namespace {
 
-// Records the null sink's monitor; peak() is the loudest sample read since
-// the last call, as a share of full scale.
+// Records the null sink's monitor; levels are shares of full scale.
 class SinkRecorder {
 public:
     bool start()
@@ -28,7 +27,7 @@ public:
             if (device.deviceName() != "vsink.monitor")
                 continue;
             QAudioFormat format;
-            format.setSampleRate(22050);
+            format.setSampleRate(kRate);
             format.setChannelCount(1);
             format.setSampleSize(16);
             format.setSampleType(QAudioFormat::SignedInt);
@@ -45,16 +44,58 @@ public:
     double listen(int ms, double enough = 2.0)
     {
         double peak = 0;
+        read(ms, [&](double sample) {
+            peak = std::max(peak, sample);
+            return peak > enough;
+        });
+        return peak;
+    }
+
+    // Reads until `ms` of sound in a row stayed under `silence`, counted in
+    // samples read (the sink's time, not the reader's: a busy machine may
+    // hand them over late); false when that did not come in `timeoutMs`.
+    bool waitForQuiet(double silence, int ms, int timeoutMs)
+    {
+        qint64 quiet = 0;
+        return read(timeoutMs, [&](double sample) {
+            quiet = sample < silence ? quiet + 1 : 0;
+            return quiet >= samplesIn(ms);
+        });
+    }
+
+    // The peak of the next `ms` of sound, counted in samples read; 2.0 when
+    // that much did not arrive in `timeoutMs`.
+    double peakOf(int ms, int timeoutMs)
+    {
+        double peak = 0;
+        qint64 heard = 0;
+        const bool whole = read(timeoutMs, [&](double sample) {
+            peak = std::max(peak, sample);
+            return ++heard >= samplesIn(ms);
+        });
+        return whole ? peak : 2.0;
+    }
+
+private:
+    static constexpr int kRate = 22050;
+    static qint64 samplesIn(int ms) { return qint64(kRate) * ms / 1000; }
+
+    // Runs the event loop and hands each sample read (as a share of full
+    // scale) to `done` until it returns true (then true) or `ms` passed.
+    template <typename Done>
+    bool read(int ms, Done done)
+    {
+        bool finished = false;
         waitUntil(
             [&] {
                 const QByteArray bytes = m_source->readAll();
                 const auto* samples = reinterpret_cast<const qint16*>(bytes.constData());
-                for (int i = 0; i < bytes.size() / 2; ++i)
-                    peak = std::max(peak, std::abs(int(samples[i])) / 32768.0);
-                return peak > enough;
+                for (int i = 0; i < bytes.size() / 2 && !finished; ++i)
+                    finished = done(std::abs(int(samples[i])) / 32768.0);
+                return finished;
             },
             ms);
-        return peak;
+        return finished;
     }
 
 private:
@@ -77,11 +118,14 @@ TEST_F(RingToneSound, IncomingCallRingsIntoTheSpeakerUntilItsWindowCloses)
 
     auto* call = new RingCallWidget("bob@msg.example/pc7", "", 1, "Bob Martin", "");
     call->showWidget();
-    // The tone loops every 2.5 s and starts with a ring.
-    EXPECT_GT(sink.listen(3000, 0.05), 0.05) << "the ring tone reached the speaker";
+    // The tone loops every 2.5 s and starts with a ring: the wait ends at the
+    // first one, and is long only for a loaded machine's player start-up.
+    EXPECT_GT(sink.listen(10000, 0.05), 0.05) << "the ring tone reached the speaker";
 
     call->close();
     EXPECT_FALSE(MusicPlayer::Instance()->isActive());
-    sink.listen(500);  // what was on its way when it stopped
-    EXPECT_LT(sink.listen(2600), kSilence) << "silent once the window closed, for a whole turn of the tone";
+    // What was on its way when it stopped; a tone that goes on has quiet
+    // stretches too (1.5 s of its 2.5 s turn), so this alone proves nothing.
+    ASSERT_TRUE(sink.waitForQuiet(kSilence, 500, 10000)) << "the sink never fell quiet";
+    EXPECT_LT(sink.peakOf(2600, 10000), kSilence) << "silent once the window closed, for a whole turn of the tone";
 }

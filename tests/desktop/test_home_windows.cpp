@@ -301,8 +301,9 @@ TEST_F(HomeCalls, OutgoingWindowEndsTheCallOnceWhicheverWayItEnds)
         window->slotRinging("bob", 1, "Bob Martin", 0);
         QPointer<RingingWidget> call = shownWindows<RingingWidget>().first();
         c.end(call);
-        // A refusal shows for two seconds, then the window closes by itself.
-        ASSERT_TRUE(waitUntil([&] { return !call || !call->isVisible(); }, 4000));
+        // A refusal shows for two seconds, then the window closes by itself
+        // (the wait is long for a loaded machine; a window left open stays).
+        ASSERT_TRUE(waitUntil([&] { return !call || !call->isVisible(); }, 10000));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(sends("reject").size(), c.withdrawals);
         for (const SdkCall& withdrawal : sends("reject"))

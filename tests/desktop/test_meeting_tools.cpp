@@ -462,7 +462,8 @@ TEST_F(MeetingTools, CallPanelUnansweredClosesWhenTheRingTimeRunsOutWithoutHangi
     }
     answered.slotCallSuccess("Room sip:5678@gw");
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return closed.size() == 2; }, 2000));
+    // Far beyond the 200 ms: a panel that ignored its ring time would stay a minute.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed.size() == 2; }, 10000));
     QTest::qWait(300);  // the answered panel's time runs out too
     EXPECT_EQ(closed, (std::vector<CallWidget*>{&answered, &unanswered}));
     EXPECT_EQ(sdk.count("HangUp"), 0);

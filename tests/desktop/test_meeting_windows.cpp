@@ -61,6 +61,11 @@ using velto::test::participant;
 
 namespace {
 
+// How long a reaction to the pointer may take on a loaded machine (the cursor
+// poll and the X server's round trips, with the threads waiting for a core);
+// where it is lost it never comes.
+constexpr int kReactionMs = 10000;
+
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -85,7 +90,7 @@ void clickOn(QWidget* widget)
 {
     const QPoint at = centreOf(widget);
     movePointer(at);
-    waitUntil([widget] { return widget->underMouse(); }, 2000);
+    waitUntil([widget] { return widget->underMouse(); }, kReactionMs);
     clickAt(at);
 }
 
@@ -246,7 +251,7 @@ protected:
             return false;
         movePointer(centreOf(tile));
         QStaticsWidget* panel = video->staticsWidget();
-        return waitUntil([&] { return panel->isVisible() && panel->getUserJid() == jid; }, 3000);
+        return waitUntil([&] { return panel->isVisible() && panel->getUserJid() == jid; }, kReactionMs);
     }
     template <typename T>
     T* shown() const
@@ -293,7 +298,7 @@ TEST_F(MeetingWindows, TheToolbarComesBackAfterTheSharePickerCloses)
     movePointer(velto::test::onScreen(video->winId(), QPoint(300, 200)));
     QTest::qWait(100);
     movePointer(velto::test::onScreen(video->winId(), QPoint(320, 220)));
-    EXPECT_TRUE(waitUntil([&] { return video->toolbar()->isVisible(); }, 3000))
+    EXPECT_TRUE(waitUntil([&] { return video->toolbar()->isVisible(); }, kReactionMs))
         << "moving the pointer does not bring the toolbar back";
     EXPECT_TRUE(hoverShowsStatistics("a@127.0.0.1/pc-a"));
 }
@@ -361,13 +366,13 @@ TEST_F(MeetingWindows, TheStatisticsPanelGoesWhenThePointerLeavesItsTileOrName)
         SCOPED_TRACE(c.what);
         ASSERT_NE(c.on, nullptr);
         movePointer(centreOf(c.on));
-        ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }, kReactionMs));
         QTest::qWait(1500);
         EXPECT_TRUE(panel->isVisible()) << "the panel went while the pointer rested there";
         const QPoint middle = middleOfTheVideo();
         ASSERT_FALSE(panel->frameGeometry().contains(middle));
         movePointer(middle);
-        EXPECT_TRUE(waitUntil([&] { return !panel->isVisible(); }, 2500)) << "the panel stays over the video";
+        EXPECT_TRUE(waitUntil([&] { return !panel->isVisible(); }, kReactionMs)) << "the panel stays over the video";
     }
 }
 
@@ -394,7 +399,7 @@ TEST_F(MeetingWindows, AHiddenBarComesBackWhereItLives)
     ASSERT_TRUE(waitUntil([&] { return !video->frameGeometry().intersects(video->toolbar()->geometry()); }));
     video->isVisibleControlWidget(false);  // the bar hid after ten seconds of stillness
     movePointer(video->toolbar()->geometry().center());
-    ASSERT_TRUE(waitUntil([&] { return video->toolbar()->isVisible(); }, 2000))
+    ASSERT_TRUE(waitUntil([&] { return video->toolbar()->isVisible(); }, kReactionMs))
         << "the bar stays away where the user looks for it";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(video->toolbar(), 5000));
     QTest::qWait(300);
@@ -592,19 +597,20 @@ TEST_F(MeetingWindows, TheFirstClickAfterAnnotateCounts)
                 movePointer(from + QPoint(20 * step, 5 * step));
             }
             velto::test::release();
-            EXPECT_TRUE(waitUntil([&] { return !overlay->drawnItems().empty(); }, 2000))
+            EXPECT_TRUE(waitUntil([&] { return !overlay->drawnItems().empty(); }, kReactionMs))
                 << "the first stroke was not drawn";
             break;
         }
         case Colour: {
             QSignalSpy chosen(menu, &WhiteboardMenuWidget::sigColor);
             clickOn(menu->findChild<QToolButton*>("btnRed"));
-            EXPECT_TRUE(waitUntil([&] { return chosen.count() == 1; }, 2000)) << "the first click chose no colour";
+            EXPECT_TRUE(waitUntil([&] { return chosen.count() == 1; }, kReactionMs))
+                << "the first click chose no colour";
             break;
         }
         case Exit:
             clickOn(menu->findChild<QToolButton*>("btnExit"));
-            EXPECT_TRUE(waitUntil([&] { return overlay.isNull() || !overlay->isVisible(); }, 2000))
+            EXPECT_TRUE(waitUntil([&] { return overlay.isNull() || !overlay->isVisible(); }, kReactionMs))
                 << "the first click did not end the annotation";
             break;
         }
@@ -650,9 +656,12 @@ TEST_F(MeetingWindows, AnnotateTakesTheFirstClickAfterTheAnnotationEnds)
         clickOn(overlay->toolMenu()->findChild<QToolButton*>("btnExit"));
         ASSERT_TRUE(waitUntil([&] { return overlay.isNull() || !overlay->isVisible(); }));
         movePointer(video->toolbar()->geometry().center() + QPoint(0, 5));
-        QTest::qWait(700);  // the bar's return, at the cursor poll's pace
+        // The bar's return, at the cursor poll's pace.
+        ASSERT_TRUE(waitUntil([&] { return video->toolbar()->isVisible() && viewable(video->toolbar()); },
+                              kReactionMs));
+        QTest::qWait(300);
         clickOn(button("m_btnAnnotate"));
-        EXPECT_TRUE(waitUntil([&] { return shown<QScreenshareWhiteboard>() != nullptr; }, 2000))
+        EXPECT_TRUE(waitUntil([&] { return shown<QScreenshareWhiteboard>() != nullptr; }, kReactionMs))
             << "the first click on Annotate after its end was lost";
         if (QScreenshareWhiteboard* again = shown<QScreenshareWhiteboard>()) {
             ASSERT_TRUE(QTest::qWaitForWindowExposed(again->toolMenu(), 5000));

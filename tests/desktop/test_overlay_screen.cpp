@@ -17,9 +17,11 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +43,15 @@ bool near(const QColor& shown, const QColor& wanted)
 {
     return std::abs(shown.red() - wanted.red()) < 40 && std::abs(shown.green() - wanted.green()) < 40 &&
            std::abs(shown.blue() - wanted.blue()) < 40;
+}
+
+// How long what the X server shows, or hands over, may take to reach the
+// screen or the program on a loaded machine; where it is wrong it never comes.
+constexpr int kShownMs = 10000;
+
+bool shownSoon(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, kShownMs);
 }
 
 // What the user clicks and moves: the X server's own pointer, so that the
@@ -102,18 +113,17 @@ TEST_F(OverlayScreen, SharerSeesTheLiveScreenBelowAndItsDrawingOnTop)
     QTest::qWait(500);
     overlay.slotColor("#ff0000");
     velto::test::drag(&overlay, {onStroke - QPoint(20, 0), onStroke, onStroke + QPoint(20, 0)});
-    QTest::qWait(300);
 
+    // Read once the stroke shows: the overlay has been drawn on the screen.
+    EXPECT_TRUE(shownSoon([&] { return near(screenPixel(onStroke), Qt::red); }))
+        << "the drawing is not on top: " << describe(screenPixel(onStroke));
     const QColor beside = screenPixel(besideStroke);
     EXPECT_GT(beside.green(), 150) << "the screen below is hidden: " << describe(beside);
-    const QColor stroke = screenPixel(onStroke);
-    EXPECT_TRUE(near(stroke, Qt::red)) << "the drawing is not on top: " << describe(stroke);
 
     // What lies below goes on changing while the sharer draws over it.
     below.paint(QColor(0, 0, 220));
-    QTest::qWait(1500);
-    const QColor changed = screenPixel(besideStroke);
-    EXPECT_GT(changed.blue(), 150) << "the picture below froze: " << describe(changed);
+    EXPECT_TRUE(shownSoon([&] { return screenPixel(besideStroke).blue() > 150; }))
+        << "the picture below froze: " << describe(screenPixel(besideStroke));
     EXPECT_TRUE(near(screenPixel(onStroke), Qt::red)) << describe(screenPixel(onStroke));
 
     // The pointer reaches the overlay wherever it is, also beside its drawing.
@@ -121,7 +131,8 @@ TEST_F(OverlayScreen, SharerSeesTheLiveScreenBelowAndItsDrawingOnTop)
     xdotool({"mousemove", "700", "500", "mousedown", "1"});
     xdotool({"mousemove", "760", "520"});
     xdotool({"mousemove", "800", "540", "mouseup", "1"});
-    EXPECT_GT(overlay.drawingScene()->items().size(), before);
+    EXPECT_TRUE(shownSoon([&] { return overlay.drawingScene()->items().size() > before; }))
+        << "the pointer beside the drawing does not reach the overlay";
 }
 
 TEST_F(OverlayScreen, ToolMenuStaysAboveTheOverlay)
@@ -140,20 +151,25 @@ TEST_F(OverlayScreen, ToolMenuStaysAboveTheOverlay)
     // Then the user draws elsewhere: a click on the overlay, which openbox raises.
     xdotool({"mousemove", "900", "400", "mousedown", "1"});
     xdotool({"mousemove", "950", "400", "mouseup", "1"});
-    const int drawn = overlay.drawingScene()->items().size();
-    ASSERT_EQ(drawn, 2);
+    const int drawn = 2;
+    ASSERT_TRUE(shownSoon([&] { return overlay.drawingScene()->items().size() == drawn; }))
+        << overlay.drawingScene()->items().size() << " items";
     sdk.clear();
 
-    // A click on the eraser changes the tool and draws nothing.
+    // A click on the eraser changes the tool and draws nothing: read once the
+    // menu has had the click.
+    QSignalSpy modes(menu, &WhiteboardMenuWidget::sigWorkMode);
     const QPoint at = overlay.mapToGlobal(button);
     xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
     xdotool({"click", "1"});
+    ASSERT_TRUE(shownSoon([&] { return modes.count() > 0; })) << "the click on the eraser did not reach the menu";
     EXPECT_EQ(overlay.drawingScene()->items().size(), drawn);
     EXPECT_EQ(sdk.count("SendAnnotate"), 0);
     // The eraser is on: a drag along the second line removes it.
     xdotool({"mousemove", "910", "400", "mousedown", "1"});
     xdotool({"mousemove", "925", "400", "mouseup", "1"});
-    EXPECT_EQ(overlay.drawingScene()->items().size(), drawn - 1);
+    EXPECT_TRUE(shownSoon([&] { return overlay.drawingScene()->items().size() == drawn - 1; }))
+        << overlay.drawingScene()->items().size() << " items";
 }
 
 TEST_F(OverlayScreen, ViewerSeesEachStrokeInItsColourBelowTheTitleStrip)
@@ -185,13 +201,12 @@ TEST_F(OverlayScreen, ViewerSeesEachStrokeInItsColourBelowTheTitleStrip)
                                       R"({"type":"Annotate","message":)" + body + "}", moderator.jid);
         QTest::qWait(100);
     }
-    QTest::qWait(300);
 
     // The sender's area fills the overlay below its 22-pixel strip one to one.
     for (const Stroke& s : strokes) {
         const QPoint at = frame.topLeft() + QPoint(250, 22 + s.y + 1);
-        const QColor shown = screenPixel(at);
-        EXPECT_TRUE(near(shown, QColor(s.colour))) << s.colour << " shows as " << describe(shown);
+        EXPECT_TRUE(shownSoon([&] { return near(screenPixel(at), QColor(s.colour)); }))
+            << s.colour << " shows as " << describe(screenPixel(at));
     }
     // Around the drawing the meeting window shows through unchanged.
     const QColor between = screenPixel(frame.topLeft() + QPoint(250, 22 + 50));

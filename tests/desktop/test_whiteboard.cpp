@@ -300,7 +300,8 @@ TEST_F(Drawing, DrawerReplaysItsDrawingOldestFirst)
     board.slotGetInit();
     board.slotGetInit();
     EXPECT_EQ(sdk.count("SendWhiteboard"), 3);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sdk.count("SendWhiteboard") == 6; }, 3000));
+    // Due when the 2 s interval ends; without the deferred replay it never comes.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sdk.count("SendWhiteboard") == 6; }, 10000));
     QTest::qWait(100);
     EXPECT_EQ(sdk.count("SendWhiteboard"), 6);
 
@@ -488,7 +489,7 @@ TEST_F(Sharer, ReplaysToTheRequesterAndReenablesDrawing)
     overlay->slotAnnotateGetInit("viewer@ms/pc");
     overlay->slotAnnotateGetInit("other@ms/pc");
     EXPECT_EQ(sdk.count("SendAnnotate"), 4);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sdk.count("SendAnnotate") == 6; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sdk.count("SendAnnotate") == 6; }, 10000));
     EXPECT_EQ(sdk.last("SendAnnotate").args.at(3), "viewer@ms/pc");
 
     sdk.clear();

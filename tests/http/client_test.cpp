@@ -847,6 +847,8 @@ TEST_F(HttpClientTest, CancelEndsTransfersInFlightAtOnce) {
     // Limits far beyond the test: only the cancel can end the stalled requests.
     client.SetTransferLimits({5s, 120s, 120s});
     server().forceStall("*", 60000, 2);
+    // Both requests in flight before the cancel: the login's does not count.
+    server().clearRequests();
     auto contacts = std::async(std::launch::async, [&] { return client.GetContacts("u1"); });
     auto keepAlive = std::async(std::launch::async, [&] { return client.KeepAlive("u1", "ep", "1"); });
     ASSERT_TRUE(server().waitForRequests("*", 2));

@@ -17,7 +17,10 @@ cleanup() {
 trap cleanup EXIT
 
 # Xvfb names the display it found free on the descriptor once it is ready.
-Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp 5>"$dir/display" 2>"$dir/xvfb.log" &
+# -noreset: by default the server resets whenever its last client leaves, and
+# refuses whoever connects meanwhile: the probe below leaving while a slow
+# openbox had not connected yet left openbox without a display.
+Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp -noreset 5>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -s "$dir/display" ] && break
