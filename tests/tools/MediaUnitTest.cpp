@@ -311,11 +311,11 @@ public:
         answered_ = wanted_ = consented_ = hadMedia_ = false;
         unitChecks_ = 0;
         if (checksOnJoin_) {
-            // Repeated while no answer comes, as an agent repeats its checks
-            // (a unit told to lose packets loses checks too).
+            // Repeated while no answer comes, as an agent repeats its checks,
+            // for as long as a loopback answer may take on a loaded machine.
             bool answered = false;
             for (int i = 0; i < 10 && !answered; ++i)
-                answered = check(true, std::nullopt, 300ms).has_value();
+                answered = check(true, std::nullopt, 1000ms).has_value();
             ASSERT_TRUE(answered) << user_ << "'s checks got no answer";
         }
     }

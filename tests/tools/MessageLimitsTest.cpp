@@ -210,8 +210,9 @@ TEST(MessageLimits, AReaderDroppedAmidAFanOutLeavesTheOthersServed)
 TEST(MessageLimits, AConnectionSilentForTheIdleTimeIsClosedOneThatTalksStays)
 {
     // Long enough that the second client's login and link (slow on a loaded
-    // machine under a sanitizer) leave the first one's link open meanwhile.
-    constexpr auto kIdle = 2000ms;
+    // machine under a sanitizer) leave the first one's link open meanwhile,
+    // and that a talker held up for well over a second still talks within it.
+    constexpr auto kIdle = 3000ms;
     LocalServer::Options options;
     options.messageIdleMs = static_cast<int>(kIdle.count());
     LocalServer server(options);
