@@ -76,10 +76,15 @@ TEST_F(MediaJoinTest, AReceiverJoiningARunningSenderSeesItWithinAFewPictures)
 
     // Until it has a keyframe a receiver shows nothing, and the sender sends
     // one only when asked: the request must go out at once and get through
-    // however the answer and the first reports raced to the unit. The best
-    // of a few joins tells the way apart from a slow moment of the machine.
+    // however the answer and the first reports raced to the unit. A request
+    // that waits for the first reports' repetition or for the patience with
+    // a missing keyframe costs 250 ms at least, each time: one join quicker
+    // than that tells the way apart from the slow moments of a busy machine,
+    // which may make several joins in a row slow.
+    constexpr int64_t kQuickJoinMs = 200;
     std::vector<int64_t> joins;
-    for (int i = 0; i < 3; ++i) {
+    const auto quickOne = [&] { return !joins.empty() && *std::min_element(joins.begin(), joins.end()) < kQuickJoinMs; };
+    for (int i = 0; i < 3 || (i < 10 && !quickOne()); ++i) {
         const Clock::time_point start = Clock::now();
         ASSERT_EQ(receiver->JoinConference(demo.room, demo.meetPassword), 0);
         std::optional<Clock::time_point> first;
@@ -102,9 +107,7 @@ TEST_F(MediaJoinTest, AReceiverJoiningARunningSenderSeesItWithinAFewPictures)
         figures << ms << " ms ";
     std::cout << "first pictures after joining: " << figures.str() << std::endl;
     RecordProperty("first_picture_after_join", figures.str());
-    // A request that waits for the first reports' repetition or for the
-    // patience with a missing keyframe costs 250 ms at least.
-    EXPECT_LT(*std::min_element(joins.begin(), joins.end()), 200) << "first pictures after " << figures.str();
+    EXPECT_LT(*std::min_element(joins.begin(), joins.end()), kQuickJoinMs) << "first pictures after " << figures.str();
 
     sender->LeaveConference();
     receiver->Logout();

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 
 #include "JsonFile.h"
@@ -88,6 +89,8 @@ TEST(PeerStatsTest, EachPeerWritesWhatItReceivedWhenItLeaves)
             EXPECT_NE(0u, (*s)["ssrc"].asUInt());
             // The other peer's stream, from about when both were in until both left.
             const double seconds = (*s)["seconds"].asDouble();
+            std::cout << name << " received " << (*s)["kind"].asString() << ": " << (*s)["fps"].asDouble()
+                      << " frames a second over " << seconds << " s" << std::endl;
             EXPECT_GT(seconds, 4);
             EXPECT_LT(seconds, 12);
             EXPECT_NEAR((*s)["frames_decoded"].asDouble() / seconds, (*s)["fps"].asDouble(), 0.1);

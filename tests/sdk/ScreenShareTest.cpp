@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "JsonFile.h"
@@ -152,6 +153,7 @@ TEST(ScreenShareTest, AStillScreenSendsAFewPicturesAMovingOneItsRate)
         const double seconds = video["seconds"].asDouble();
         EXPECT_GT(seconds, 6);
         const double fps = video["frames_decoded"].asDouble() / std::max(1.0, seconds);
+        std::cout << c.name << " screen: " << fps << " pictures a second over " << seconds << " s" << std::endl;
         EXPECT_GE(fps, c.minFps) << video["frames_decoded"].asUInt() << " pictures in " << seconds << " s";
         EXPECT_LE(fps, c.maxFps) << video["frames_decoded"].asUInt() << " pictures in " << seconds << " s";
     }
@@ -201,6 +203,7 @@ TEST(ScreenShareTest, WhoJoinsAStillShareSeesItAtOnce)
     // She asks for a keyframe, which the sharer sends with its next picture
     // although nothing changed.
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(untilFirst);
+    std::cout << "first picture " << waited.count() << " ms after joining" << std::endl;
     EXPECT_LT(waited, 2500ms) << waited.count() << " ms";
     ASSERT_EQ(picture.width, 1920);
     ASSERT_EQ(picture.height, 1080);

@@ -76,6 +76,9 @@ TEST_F(SdkTest, TwoProcessesMeetThroughTheServer)
     EXPECT_TRUE(callback.waitForEvent("onNetworkError", 1, 5s));
     EXPECT_FALSE(peer.waitFor("event onNetworkError", 5s).empty());
     EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s);
+    std::cout << "both noticed "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed).count()
+              << " ms after the server was told to stop" << std::endl;
     server().restart();
     server().setCaBundleEnv();
 }

@@ -311,11 +311,11 @@ public:
         answered_ = wanted_ = consented_ = hadMedia_ = false;
         unitChecks_ = 0;
         if (checksOnJoin_) {
-            // Repeated while no answer comes, as an agent repeats its checks
-            // (a unit told to lose packets loses checks too).
+            // Repeated while no answer comes, as an agent repeats its checks,
+            // for as long as a loopback answer may take on a loaded machine.
             bool answered = false;
             for (int i = 0; i < 10 && !answered; ++i)
-                answered = check(true, std::nullopt, 300ms).has_value();
+                answered = check(true, std::nullopt, 1000ms).has_value();
             ASSERT_TRUE(answered) << user_ << "'s checks got no answer";
         }
     }
@@ -610,6 +610,61 @@ bool isPli(const Received& r, uint32_t sender, uint32_t media)
            r.items[0].senderSsrc == sender && r.items[0].mediaSsrc == media;
 }
 
+// The unit merges the keyframe requests for a stream that reach it within
+// half a second of the one it passed on.
+constexpr auto kPliMerge = 500ms;
+
+// Sends `requests` (each a receiver and the SSRC it asks for `media` under)
+// back to back, then `marker` from `markerFrom` under `markerSsrc`: the
+// requesters whose requests for `media` reached `sender` before the marker,
+// which everybody in `alsoHear` must get next. None when the unit may have
+// read the requests more than half a second apart (a busy machine), so
+// that merging them was not due: it read them after the first was sent and
+// before the marker, which has arrived.
+std::optional<std::vector<uint32_t>> requestsHeard(Participant& sender, uint32_t media,
+                                                   const std::vector<std::pair<Participant*, uint32_t>>& requests,
+                                                   Participant& markerFrom, uint32_t markerSsrc, uint16_t sequence,
+                                                   const std::vector<Participant*>& alsoHear)
+{
+    const std::string marker = "after the requests";
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& [receiver, ssrc] : requests)
+        receiver->sendRtcp(pli(ssrc, media));
+    markerFrom.sendRtp(markerSsrc, sequence, marker);
+    std::vector<uint32_t> heard;
+    for (;;) {
+        const Received got = sender.receive();
+        if (!got.rtcp) {
+            EXPECT_EQ(got.text, marker);
+            break;
+        }
+        for (const rtp::RtcpItem& item : got.items)
+            if (item.type == rtp::RtcpItem::Type::Pli && item.mediaSsrc == media)
+                heard.push_back(item.senderSsrc);
+    }
+    for (Participant* p : alsoHear)
+        EXPECT_EQ(p->receiveText(), marker) << "a request went elsewhere";
+    if (std::chrono::steady_clock::now() - start >= kPliMerge)
+        return std::nullopt;
+    return heard;
+}
+
+// requestsHeard() from a try that tells, once a half second since the last
+// request `sender` heard has passed: tries that took longer are made again.
+std::vector<uint32_t> requestsHeardInTime(Participant& sender, uint32_t media,
+                                          const std::vector<std::pair<Participant*, uint32_t>>& requests,
+                                          Participant& markerFrom, uint32_t markerSsrc, uint16_t* sequence,
+                                          const std::vector<Participant*>& alsoHear)
+{
+    for (int tries = 0; tries < 10; ++tries) {
+        std::this_thread::sleep_for(kPliMerge + 50ms);
+        if (const auto heard = requestsHeard(sender, media, requests, markerFrom, markerSsrc, (*sequence)++, alsoHear))
+            return *heard;
+    }
+    ADD_FAILURE() << "no try was quick enough to tell";
+    return {};
+}
+
 class MediaUnitTest : public ::testing::Test {
 protected:
     void SetUp() override { server.setCaBundleEnv(); }
@@ -808,19 +863,15 @@ TEST_F(MediaUnitTest, FeedbackReachesTheStreamsSenderWithPlisMergedWithinHalfASe
     alice.sendRtp(102, 41, kKeyframeStart);
     EXPECT_EQ(bob.receiveText(), kKeyframeStart);
     EXPECT_EQ(wang.receiveText(), kKeyframeStart);
-    const auto firstPli = std::chrono::steady_clock::now();
-    bob.sendRtcp(pli(201, 102));
-    wang.sendRtcp(pli(301, 102));
-    EXPECT_TRUE(isPli(alice.receive(), 201, 102));
+    uint16_t sequence = 1;
+    EXPECT_EQ(requestsHeardInTime(alice, 102, {{&bob, 201}, {&wang, 301}}, wang, 302, &sequence, {&bob}),
+              std::vector<uint32_t>{201});
+    const auto heard = std::chrono::steady_clock::now();  // after the unit passed bob's on
     bob.sendRtcp(pli(201, 302));  // another stream is counted apart
     EXPECT_TRUE(isPli(wang.receive(), 201, 302));
-    wang.sendRtp(302, 1, "after the keyframe requests");
-    EXPECT_EQ(alice.receiveText(), "after the keyframe requests");
-    EXPECT_EQ(bob.receiveText(), "after the keyframe requests") << "the NACK and PLIs went to bob";
-    ASSERT_LT(std::chrono::steady_clock::now() - firstPli, 500ms) << "too slow a machine to tell";
 
     // Half a second on, the next request goes through.
-    std::this_thread::sleep_until(firstPli + 550ms);
+    std::this_thread::sleep_until(heard + kPliMerge + 50ms);
     wang.sendRtcp(pli(301, 102));
     EXPECT_TRUE(isPli(alice.receive(), 301, 102));
 }
@@ -853,7 +904,8 @@ TEST_F(MediaUnitTest, PacketsThatOvertakeTheirAnswerCountOnceItComes)
     Bytes forged = pli(301, 102);
     ASSERT_TRUE(stranger.protectRtcp(forged));
     wang.sendRaw(forged);
-    std::this_thread::sleep_for(1500ms);  // held a second at most
+    // Held a second at most from when the unit read it, which a busy unit may do late.
+    std::this_thread::sleep_for(2500ms);
     ASSERT_NO_FATAL_FAILURE(wang.answer());
     bob.sendRtp(202, 1, "from bob");
     EXPECT_EQ(alice.receiveText(), "from bob") << "the forged request, or one held over a second, got through";
@@ -866,29 +918,24 @@ TEST_F(MediaUnitTest, ANewcomersKeyframeRequestsAreNotMergedUntilAKeyframeReache
     ASSERT_NO_FATAL_FAILURE(bob.enter(aliceRoom, {201, 202}));
     alice.sendRtp(102, 1, kKeyframeStart);
     EXPECT_EQ(bob.receiveText(), kKeyframeStart);
-    const auto firstPli = std::chrono::steady_clock::now();
     bob.sendRtcp(pli(201, 102));
     EXPECT_TRUE(isPli(alice.receive(), 201, 102));
 
     // Wang comes in after that request: the keyframe it brings may have left
-    // before the unit knew where he is, so his request goes through, and so
-    // does his next one (that keyframe, or his request, may have gone
-    // missing).
+    // before the unit knew where he is, so his requests go through right
+    // after another one of bob's (that keyframe, or his request, may have
+    // gone missing).
     ASSERT_NO_FATAL_FAILURE(wang.enter(aliceRoom, {301, 302}));
-    wang.sendRtcp(pli(301, 102));
-    EXPECT_TRUE(isPli(alice.receive(), 301, 102));
-    wang.sendRtcp(pli(301, 102));
-    EXPECT_TRUE(isPli(alice.receive(), 301, 102));
+    uint16_t sequence = 1;
+    EXPECT_EQ(requestsHeardInTime(alice, 102, {{&bob, 201}, {&wang, 301}, {&wang, 301}}, wang, 302, &sequence, {&bob}),
+              (std::vector<uint32_t>{201, 301, 301}));
 
     // Once a keyframe reached him, he is merged with the others.
     alice.sendRtp(102, 2, kKeyframeStart);
     EXPECT_EQ(bob.receiveText(), kKeyframeStart);
     EXPECT_EQ(wang.receiveText(), kKeyframeStart);
-    bob.sendRtcp(pli(201, 102));
-    wang.sendRtcp(pli(301, 102));
-    wang.sendRtp(302, 1, "after the requests");
-    EXPECT_EQ(alice.receiveText(), "after the requests");
-    ASSERT_LT(std::chrono::steady_clock::now() - firstPli, 500ms) << "too slow a machine to tell";
+    EXPECT_EQ(requestsHeardInTime(alice, 102, {{&bob, 201}, {&wang, 301}}, wang, 302, &sequence, {&bob}),
+              std::vector<uint32_t>{201});
 }
 
 TEST_F(MediaUnitTest, ALegEndsWithItsParticipantAndARejoinGetsFreshKeys)
@@ -1225,9 +1272,25 @@ TEST(MediaUnitLoss, TheLossOptionDropsForwardedPacketsAtRandom)
     constexpr int kSent = 400;
     for (int i = 0; i < kSent; ++i)
         alice.sendRtp(102, static_cast<uint16_t>(i + 1), "packet");
+    // Then markers, until one gets through: the unit forwards in order, so
+    // whatever of the 400 arrives comes before it.
     int arrived = 0;
-    while (bob.receiveRaw(300ms))
-        ++arrived;
+    bool marked = false;
+    for (uint16_t sequence = kSent + 1; !marked && sequence < kSent + 200; ++sequence) {
+        alice.sendRtp(102, sequence, "marker");
+        while (const std::optional<Bytes> packet = bob.receiveRaw(200ms)) {
+            Received got;
+            if (stunClass(*packet) >= 0)
+                continue;
+            ASSERT_TRUE(bob.open(*packet, &got));
+            if (got.rtcp)
+                continue;
+            if ((marked = got.text == "marker"))
+                break;
+            ++arrived;
+        }
+    }
+    ASSERT_TRUE(marked) << "no marker got through";
     // Half lost on the way in, half of the rest on the way out: about a quarter arrive.
     EXPECT_GT(arrived, kSent * 15 / 100);
     EXPECT_LT(arrived, kSent * 35 / 100);
@@ -1426,6 +1489,14 @@ public:
                 sendTo(from, answerWith(received));
         }
     }
+    // Drains until media came, or `wait` went by; whether it came.
+    bool awaitMedia(std::chrono::milliseconds wait = kPatience)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (media == 0 && std::chrono::steady_clock::now() < deadline)
+            drain(20ms);
+        return media > 0;
+    }
     int checks = 0;  // the unit's checks
     int media = 0;   // anything that is no STUN
     std::optional<sockaddr_in> relayChecksTo;
@@ -1528,8 +1599,7 @@ TEST(MediaUnitConsent, OnlyAnAddressThatAnswersTheUnitsChecksGetsTheMedia)
                  const std::string text = std::string("after an answer ") + a.name;
                  room.bob.sendRtp(202, ++sequence, text);
                  if (a.moves) {
-                     bystander.drain(300ms);
-                     EXPECT_GT(bystander.media, 0) << "a properly signed answer from there moved nothing";
+                     EXPECT_TRUE(bystander.awaitMedia()) << "a properly signed answer from there moved nothing";
                  } else {
                      EXPECT_EQ(room.alice.receiveText(), text);
                      bystander.drain(300ms);
@@ -1539,6 +1609,9 @@ TEST(MediaUnitConsent, OnlyAnAddressThatAnswersTheUnitsChecksGetsTheMedia)
          }},
         {"an address that stops answering gets nothing once its consent ran out, until it answers again",
          [](Room& room) {
+             // Her agent answers the unit's next check, the last it answers:
+             // her consent runs from there, whatever the members' entering took.
+             ASSERT_TRUE(room.alice.awaitUnitCheck()) << "the unit stopped checking alice";
              // Her agent goes on checking from there, which alone keeps nothing.
              room.alice.answerChecks(false);
              const auto checkAndServe = [&](int times) {
@@ -1579,7 +1652,8 @@ TEST(MediaUnitConsent, OnlyAnAddressThatAnswersTheUnitsChecksGetsTheMedia)
              Participant demo(room.server, "demo");
              demo.answerChecks(false);
              ASSERT_NO_FATAL_FAILURE(demo.enter(room.name, {401, 402}));
-             demo.serve(1600ms);  // the unit's check, to its last try
+             // The unit's check, to its end (1.5 s), even when the unit ends it late.
+             demo.serve(2500ms);
              EXPECT_GT(demo.unitChecks(), 0);
              room.bob.sendRtp(202, 1, "unverified");
              EXPECT_FALSE(demo.receiveRaw(300ms)) << "sent to an address that never answered";

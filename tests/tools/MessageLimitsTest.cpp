@@ -210,8 +210,9 @@ TEST(MessageLimits, AReaderDroppedAmidAFanOutLeavesTheOthersServed)
 TEST(MessageLimits, AConnectionSilentForTheIdleTimeIsClosedOneThatTalksStays)
 {
     // Long enough that the second client's login and link (slow on a loaded
-    // machine under a sanitizer) leave the first one's link open meanwhile.
-    constexpr auto kIdle = 2000ms;
+    // machine under a sanitizer) leave the first one's link open meanwhile,
+    // and that a talker held up for well over a second still talks within it.
+    constexpr auto kIdle = 3000ms;
     LocalServer::Options options;
     options.messageIdleMs = static_cast<int>(kIdle.count());
     LocalServer server(options);
@@ -224,17 +225,17 @@ TEST(MessageLimits, AConnectionSilentForTheIdleTimeIsClosedOneThatTalksStays)
     const auto talkUntil = std::chrono::steady_clock::now() + kIdle + 1000ms;
     auto lastTalk = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < talkUntil) {
-        ASSERT_TRUE(talker.request(typed("ping")));
+        // Taken before it is sent: the server cannot have heard it earlier.
         lastTalk = std::chrono::steady_clock::now();
+        ASSERT_TRUE(talker.request(typed("ping")));
         std::this_thread::sleep_for(100ms);
     }
-    EXPECT_TRUE(silent.closed());
     EXPECT_FALSE(talker.closed());
+    EXPECT_TRUE(silent.waitClosed()) << "silent for more than the idle time";
 
-    // Closed once the idle time has passed since it last talked, not before
-    // (less a margin for a slow, instrumented build).
+    // Closed once the idle time has passed since it last talked, not before.
     EXPECT_TRUE(talker.waitClosed(kIdle + 5s));
-    EXPECT_GE(std::chrono::steady_clock::now() - lastTalk, kIdle - 100ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - lastTalk, kIdle);
     EXPECT_TRUE(server.signalClients().empty());
 }
 
@@ -323,7 +324,8 @@ TEST(MessageLimits, IdleConnectionsThatNeverSayWhoTheyAreLockNobodyOut)
     const auto start = std::chrono::steady_clock::now();
     SignalClient bob(server, server.account("bob"));
     EXPECT_TRUE(bob.connect());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    // Were no room made, it would wait out an idle one's 10 s handshake time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_TRUE(connected(server, bob.jid()));
     EXPECT_TRUE(idle.front()->closedByServer(2s)) << "the oldest made room";
     EXPECT_FALSE(idle.back()->closedByServer(0ms)) << "the newest wait for their own time-out";
