@@ -27,6 +27,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -1828,6 +1829,13 @@ TEST(NetworkLabTest, ARouterMasqueradesTheInsideAndDropUdpBlocksIt)
 std::optional<std::string> allocate(int fd, const sockaddr_in& server, const std::string& user,
                                     const std::string& password)
 {
+    // A STUN header: type, length, magic cookie, then the transaction's id.
+    constexpr ssize_t kStunHeader = 20;
+    constexpr size_t kStunIdAt = 8, kStunIdLength = 12;
+    const auto remainingMs = [](std::chrono::steady_clock::time_point until) {
+        return int(std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count()));
+    };
     static const uint16_t kKnown[] = {STUN_ATTRIBUTE_USERNAME, STUN_ATTRIBUTE_MESSAGE_INTEGRITY,
                                       STUN_ATTRIBUTE_ERROR_CODE, STUN_ATTRIBUTE_REALM, STUN_ATTRIBUTE_NONCE,
                                       STUN_ATTRIBUTE_XOR_RELAYED_ADDRESS, STUN_ATTRIBUTE_XOR_MAPPED_ADDRESS,
@@ -1840,28 +1848,32 @@ std::optional<std::string> allocate(int fd, const sockaddr_in& server, const std
     uint8_t out[1280];
     std::vector<uint8_t> in(1280);
     bool challenged = false;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         const size_t length = stun_usage_turn_create(
             &agent, &request, out, sizeof out, challenged ? &response : nullptr, STUN_USAGE_TURN_REQUEST_PORT_NORMAL,
             -1, -1, reinterpret_cast<uint8_t*>(const_cast<char*>(user.data())), user.size(),
             reinterpret_cast<uint8_t*>(const_cast<char*>(password.data())), password.size(),
             STUN_USAGE_TURN_COMPATIBILITY_RFC5766);
         EXPECT_GT(length, 0u);
-        // Sent again each second, as STUN clients do: a server just started may miss the first.
-        bool answered = false;
-        for (int tries = 0; tries < 5 && !answered; ++tries) {
+        // Sent again each second, as STUN clients do: a server just started may
+        // miss the first. Only the answer to this request counts: a busy server
+        // may answer the one before twice, the second time after it was read.
+        ssize_t got = 0;
+        for (int tries = 0; tries < 5 && got <= 0; ++tries) {
             EXPECT_EQ(sendto(fd, out, length, 0, reinterpret_cast<const sockaddr*>(&server), sizeof server),
                       static_cast<ssize_t>(length));
+            const auto until = std::chrono::steady_clock::now() + 1s;
             pollfd pfd{fd, POLLIN, 0};
-            answered = poll(&pfd, 1, 1000) == 1;
+            while (got <= 0 && poll(&pfd, 1, remainingMs(until)) == 1) {
+                got = recv(fd, in.data(), in.size(), 0);
+                if (got < kStunHeader || std::memcmp(in.data() + kStunIdAt, out + kStunIdAt, kStunIdLength) != 0)
+                    got = 0;
+            }
         }
-        if (!answered) {
+        if (got <= 0) {
             ADD_FAILURE() << "no answer from the TURN server";
             return std::nullopt;
         }
-        const ssize_t got = recv(fd, in.data(), in.size(), 0);
-        if (got <= 0)
-            return std::nullopt;
         const StunValidationStatus valid =
             stun_agent_validate(&agent, &response, in.data(), static_cast<size_t>(got), nullptr, nullptr);
         if (valid != STUN_VALIDATION_SUCCESS) {
@@ -1880,9 +1892,12 @@ std::optional<std::string> allocate(int fd, const sockaddr_in& server, const std
             return std::string(text);
         }
         int code = 0;
-        if (stun_message_find_error(&response, &code) != STUN_MESSAGE_RETURN_SUCCESS || code != 401)
+        // 401 brings the realm and nonce; 438 a fresh nonce for one the server no
+        // longer knows (a server just started may hand the second request to
+        // another of its listeners): once more with the credentials and that nonce.
+        if (stun_message_find_error(&response, &code) != STUN_MESSAGE_RETURN_SUCCESS || (code != 401 && code != 438))
             return std::nullopt;
-        challenged = true;  // 401 with the realm and nonce: once more with the credentials
+        challenged = true;
     }
     return std::nullopt;
 }
