@@ -82,25 +82,29 @@ private:
 
     // Runs the event loop and hands each sample read (as a share of full
     // scale) to `done` until it returns true (then true) or `ms` passed.
+    // Samples read past that point are kept for the next read: one read may
+    // bring a long stretch, and what follows must not go unheard.
     template <typename Done>
     bool read(int ms, Done done)
     {
         bool finished = false;
         waitUntil(
             [&] {
-                const QByteArray bytes = m_source->readAll();
-                const auto* samples = reinterpret_cast<const qint16*>(bytes.constData());
-                for (int i = 0; i < bytes.size() / 2 && !finished; ++i)
-                    finished = done(std::abs(int(samples[i])) / 32768.0);
+                m_unread += m_source->readAll();
+                const auto* samples = reinterpret_cast<const qint16*>(m_unread.constData());
+                int used = 0;
+                while (used < m_unread.size() / 2 && !finished)
+                    finished = done(std::abs(int(samples[used++])) / 32768.0);
+                m_unread.remove(0, used * 2);
                 return finished;
             },
             ms);
         return finished;
     }
 
-private:
     std::unique_ptr<QAudioInput> m_input;
     QIODevice* m_source = nullptr;
+    QByteArray m_unread;
 };
 
 class RingToneSound : public AppTest {};

@@ -1829,9 +1829,6 @@ TEST(NetworkLabTest, ARouterMasqueradesTheInsideAndDropUdpBlocksIt)
 std::optional<std::string> allocate(int fd, const sockaddr_in& server, const std::string& user,
                                     const std::string& password)
 {
-    // A STUN header: type, length, magic cookie, then the transaction's id.
-    constexpr ssize_t kStunHeader = 20;
-    constexpr size_t kStunIdAt = 8, kStunIdLength = 12;
     const auto remainingMs = [](std::chrono::steady_clock::time_point until) {
         return int(std::max<int64_t>(
             0, std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count()));
@@ -1866,7 +1863,9 @@ std::optional<std::string> allocate(int fd, const sockaddr_in& server, const std
             pollfd pfd{fd, POLLIN, 0};
             while (got <= 0 && poll(&pfd, 1, remainingMs(until)) == 1) {
                 got = recv(fd, in.data(), in.size(), 0);
-                if (got < kStunHeader || std::memcmp(in.data() + kStunIdAt, out + kStunIdAt, kStunIdLength) != 0)
+                if (got < STUN_MESSAGE_HEADER_LENGTH ||
+                    std::memcmp(in.data() + STUN_MESSAGE_TRANS_ID_POS, out + STUN_MESSAGE_TRANS_ID_POS,
+                                STUN_MESSAGE_TRANS_ID_LEN) != 0)
                     got = 0;
             }
         }
