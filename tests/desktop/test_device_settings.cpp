@@ -7,6 +7,7 @@
 #include "avcheckwidget.h"
 #include "cglobalinstance.h"
 #include "devicechoice.h"
+#include "messagebox.h"
 #include "preferenceswidget.h"
 #include "settings.h"
 #include "updaterules.h"
@@ -17,10 +18,12 @@
 #include <QAudioDeviceInfo>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <thread>
@@ -301,6 +304,24 @@ TEST_F(DeviceWindowTest, PreferencesVideoPageStartsThePreviewOnce)
     child<QAbstractButton>(preferences, "btnPreferencesGerenal")->click();
     video->click();
     EXPECT_EQ(sdk.count("ShowLocalPreview"), 2);
+    delete preferences;
+}
+
+TEST_F(DeviceWindowTest, PreferencesVideoPageWithoutACameraIsRefusedByAModalNotice)
+{
+    sdk.cameras = {};
+    auto* preferences = new PreferencesWidget();
+    preferences->show();
+    QWidget* before = child<QStackedWidget>(preferences, "preferencesStackedWidget")->currentWidget();
+    child<QAbstractButton>(preferences, "btnPreferencesVideo")->click();
+    EXPECT_EQ(child<QStackedWidget>(preferences, "preferencesStackedWidget")->currentWidget(), before);
+    EXPECT_EQ(sdk.count("ShowLocalPreview"), 0);
+
+    auto* box = qobject_cast<MessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr) << "the notice holds the program until it is answered";
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->findChild<QLabel*>("lblMsgText")->text(), CGlobalInstance::getErrorByCode(100017));
+    box->close();
     delete preferences;
 }
 

@@ -266,7 +266,7 @@ void VeltoUpdate::onNetworkError()
     m_reply = nullptr;
     stopDownload();
     close();
-    auto* box = new MessageBox(100027, false, nullptr);
+    auto* box = new MessageBox(100027, true, nullptr);
     box->showWidget();
 }
 
