@@ -53,12 +53,15 @@ QList<T*> shownWindows()
     return found;
 }
 
-// Texts of the message boxes on screen.
+// Texts of the message boxes on screen; each must hold the whole program
+// until it is answered.
 inline QStringList shownMessages()
 {
     QStringList texts;
-    for (MessageBox* box : shownWindows<MessageBox>())
+    for (MessageBox* box : shownWindows<MessageBox>()) {
         texts << box->findChild<QLabel*>("lblMsgText")->text();
+        EXPECT_EQ(box->windowModality(), Qt::ApplicationModal) << "not modal: " << texts.last().toStdString();
+    }
     return texts;
 }
 

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QPushButton>
+#include <QStackedWidget>
 
 #include <functional>
 
@@ -38,10 +39,19 @@ protected:
 
 }  // namespace
 
-// Which versions call for the dialog is MainWindow::offersUpdate's table;
-// here one version of each kind, and a server that never answers.
+// The manifest names the version to run: any version that is not empty, not
+// the running one and not a testers' one brings the dialog first, older or
+// decorated alike; a server that never answers brings the login page in time.
 TEST_F(StartPageTest, FirstWindowFollowsTheManifestWithoutHoldingTheGuiThread)
 {
+    const auto manifest = [this](const char* version) {
+        return [this, version] {
+            server.setManifest(QString(R"({"version":"%1","fileName":"v.dmg","downPath":"https://example.org/v.dmg",)"
+                                       R"("md5":"00"})")
+                                   .arg(version)
+                                   .toStdString());
+        };
+    };
     struct Case {
         const char* what;
         std::function<void()> serve;
@@ -49,13 +59,13 @@ TEST_F(StartPageTest, FirstWindowFollowsTheManifestWithoutHoldingTheGuiThread)
         int deadlineMs;
     };
     const Case cases[] = {
-        {"current version", [this] { server.setManifest(R"({"version":"1.0.9"})"); }, false, kAnswerDueMs},
-        {"newer version",
-         [this] {
-             server.setManifest(
-                 R"({"version":"2.0.0","fileName":"v.dmg","downPath":"https://example.org/v.dmg","md5":"00"})");
-         },
-         true, kAnswerDueMs},
+        {"current version", manifest("1.0.9"), false, kAnswerDueMs},
+        {"empty version", manifest(""), false, kAnswerDueMs},
+        {"testers' version", manifest("test_2.0.0"), false, kAnswerDueMs},
+        {"newer version", manifest("2.0.0"), true, kAnswerDueMs},
+        {"older version", manifest("1.0.8"), true, kAnswerDueMs},
+        {"prefixed version", manifest("v1.1.0"), true, kAnswerDueMs},
+        {"pre-release version", manifest("1.1.0-beta"), true, kAnswerDueMs},
         {"silent server", [this] { server.forceStall(kManifest, 60000); }, false, UpdateCheck::kStartupTimeoutMs},
     };
     for (const Case& c : cases) {
@@ -79,6 +89,8 @@ TEST_F(StartPageTest, FirstWindowFollowsTheManifestWithoutHoldingTheGuiThread)
         EXPECT_EQ(window->loginWidget()->isVisible(), !c.dialog);
         if (c.dialog) {
             EXPECT_TRUE(dialogs.first()->offersUpdate());
+            EXPECT_EQ(dialogs.first()->findChild<QStackedWidget*>("stackedWidget")->currentWidget()->objectName(),
+                      "updatePage");
             EXPECT_TRUE(dialogs.first()->isModal());
             dialogs.first()->close();
             EXPECT_TRUE(window->loginWidget()->isVisible());

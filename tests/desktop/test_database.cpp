@@ -2,11 +2,14 @@
 // the saved password with and without a secret service.
 #include "SessionBus.h"
 #include "cglobalinstance.h"
+#include "loginwidget.h"
+#include "qbaselineedit.h"
 #include "secretstore.h"
 #include "sqlite3.h"
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -92,7 +95,9 @@ TEST_F(DatabaseTest, AccountRoundTripsHostileValues)
     EXPECT_EQ(inspect("select count(*) from user"), QStringList{"1"}) << "one saved account at most";
 }
 
-TEST_F(DatabaseTest, PasswordIsKeptOnlyForAutomaticLogon)
+// No secret service runs here (the tests have no session bus): the file keeps
+// no password but that of automatic logon.
+TEST_F(DatabaseTest, WithoutASecretServiceThePasswordIsKeptOnlyForAutomaticLogon)
 {
     ASSERT_TRUE(db->updateUserTable("ann", "secret", "srv", false));
     QString user, password = "untouched", server;
@@ -103,9 +108,8 @@ TEST_F(DatabaseTest, PasswordIsKeptOnlyForAutomaticLogon)
     EXPECT_EQ(inspect("select count(*) from user where password like '%secret%'"), QStringList{"0"});
 }
 
-// No secret service runs here (the tests have no session bus): the password of
-// automatic logon stays in the owner-only file, and what an earlier version
-// saved there is read as it is.
+// No secret service either: the password of automatic logon stays in the
+// owner-only file, and what an earlier version saved there is read as it is.
 TEST_F(DatabaseTest, WithoutASecretServiceThePasswordStaysInThePrivateFile)
 {
     inspect("insert into user (username,password,server) values ('ann','old-secret','srv')");
@@ -286,15 +290,25 @@ TEST_F(SecretServiceTest, ThePasswordLivesInTheServiceAndLeavesTheFile)
         EXPECT_EQ(held, "s3cret-pw");
     }
 
-    // Another account replaces the entry; automatic logon turned off removes it.
+    // Another account replaces the entry.
     ASSERT_TRUE(db->updateUserTable("bob", "bob-pw", "srv", true));
     QString held;
     EXPECT_EQ(secretstore::read(key, held), secretstore::Result::Missing);
-    ASSERT_TRUE(db->updateUserTable("bob", "bob-pw", "srv", false));
-    EXPECT_EQ(secretstore::read(secretstore::accountKey("bob", "srv"), held), secretstore::Result::Missing);
-    QString user, password = "untouched", server;
-    ASSERT_TRUE(db->getUserTable(user, password, server));
-    EXPECT_EQ(password, "");
+
+    // The login page of the next start offers the saved password, automatic
+    // logon chosen or not; the file never holds it.
+    for (const bool autoLogin : {false, true, false}) {
+        SCOPED_TRACE(autoLogin ? "automatic logon" : "no automatic logon");
+        const QString typed = autoLogin ? "bob-auto-pw" : "bob-plain-pw";
+        ASSERT_TRUE(db->updateUserTable("bob", typed, "srv", autoLogin));
+        EXPECT_EQ(inspect("select password from user"), QStringList{""});
+        EXPECT_FALSE(fileBytes().contains(typed.toUtf8()));
+        CGlobalInstance::preferences.autoLogin = autoLogin;
+        LoginWidget next;
+        EXPECT_EQ(next.findChild<QBaseLineEdit*>("edtUsername")->text(), "bob");
+        EXPECT_EQ(next.findChild<QBaseLineEdit*>("edtPassword_2")->text(), typed);
+        EXPECT_EQ(next.findChild<QCheckBox*>("chkAutoLogin")->isChecked(), autoLogin);
+    }
 
     // A replacement the file refuses leaves no entry behind.
     inspect("create trigger refuse before insert on user when new.username = 'boom' "

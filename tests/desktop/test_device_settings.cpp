@@ -7,6 +7,7 @@
 #include "avcheckwidget.h"
 #include "cglobalinstance.h"
 #include "devicechoice.h"
+#include "messagebox.h"
 #include "preferenceswidget.h"
 #include "settings.h"
 #include "updaterules.h"
@@ -17,10 +18,12 @@
 #include <QAudioDeviceInfo>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <thread>
@@ -117,15 +120,21 @@ TEST(DeviceNames, ComboRowDataIsBoundsChecked)
         EXPECT_EQ(devicechoice::positionFromItemData(data, count), position) << data.toString().toStdString();
 }
 
-TEST(UpdateRules, OnlyAStrictlyNewerPlainVersionIsOffered)
+// The manifest names the version to run: any other one is offered, compared as
+// text; at start-up not one meant for testers.
+TEST(UpdateRules, EveryOtherVersionIsOfferedAndTestVersionsNotAtStartUp)
 {
-    const std::tuple<const char*, const char*, bool> cases[] = {
-        {"1.0.9", "1.0.10", true}, {"1.0.9", "1.1", true},     {"1.0.9", "2.0.0", true},  {"1.0.9", "1.0.9.1", true},
-        {"1.0.9", "1.0.9", false}, {"1.0.9", "1.0.8", false},  {"1.0.9", "", false},      {"1.0.9", "test_2.0", false},
-        {"1.0.9", "2.0.0-beta", false}, {"1.0.9", "v2", false}, {"1.0.9", "1.0.9.0", false}, {"1.0.9", " 1.1 ", true},
+    const std::tuple<const char*, bool, bool> cases[] = {
+        // latest, offered, offered at start-up
+        {"1.0.9", false, false},  {"", false, false},      {"2.0.0", true, true},     {"1.0.10", true, true},
+        {"1.0.8", true, true},    {"1.0.9.0", true, true}, {"v1.1.0", true, true},    {"1.1.0-beta", true, true},
+        {"V1.0.9", true, true},   {" 1.0.9", true, true},  {"test_2.0", true, false}, {"2.0.0-test_", true, false},
+        {"TEST_2.0", true, true}, {"test2.0", true, true},
     };
-    for (const auto& [current, latest, newer] : cases)
-        EXPECT_EQ(updaterules::isNewerVersion(current, latest), newer) << current << " -> " << latest;
+    for (const auto& [latest, offered, atStartup] : cases) {
+        EXPECT_EQ(updaterules::offersVersion("1.0.9", latest), offered) << latest;
+        EXPECT_EQ(updaterules::offersVersionAtStartup("1.0.9", latest), atStartup) << latest;
+    }
 }
 
 TEST(UpdateRules, PackageNamesAndDigests)
@@ -295,6 +304,24 @@ TEST_F(DeviceWindowTest, PreferencesVideoPageStartsThePreviewOnce)
     child<QAbstractButton>(preferences, "btnPreferencesGerenal")->click();
     video->click();
     EXPECT_EQ(sdk.count("ShowLocalPreview"), 2);
+    delete preferences;
+}
+
+TEST_F(DeviceWindowTest, PreferencesVideoPageWithoutACameraIsRefusedByAModalNotice)
+{
+    sdk.cameras = {};
+    auto* preferences = new PreferencesWidget();
+    preferences->show();
+    QWidget* before = child<QStackedWidget>(preferences, "preferencesStackedWidget")->currentWidget();
+    child<QAbstractButton>(preferences, "btnPreferencesVideo")->click();
+    EXPECT_EQ(child<QStackedWidget>(preferences, "preferencesStackedWidget")->currentWidget(), before);
+    EXPECT_EQ(sdk.count("ShowLocalPreview"), 0);
+
+    auto* box = qobject_cast<MessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr) << "the notice holds the program until it is answered";
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->findChild<QLabel*>("lblMsgText")->text(), CGlobalInstance::getErrorByCode(100017));
+    box->close();
     delete preferences;
 }
 

@@ -8,9 +8,11 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
@@ -398,6 +400,56 @@ TEST_F(HomeContacts, OnlineCountEqualsTheRowsDrawnOnlineAsPresenceChanges)
     emit window->sigPresence("wang", false);
     ASSERT_TRUE(waitUntil([&] { return sdk.count("GetContacts") == 3; }));
     EXPECT_EQ(drawnAndCounted(), std::make_pair(std::string("2/3"), std::string("2/3")));
+}
+
+// The contacts menu opens only for a right press that no widget took: on the
+// page below the group, not on a row, however low in the list.
+TEST_F(HomeContacts, OnlyTheEmptyPageBelowTheGroupOpensTheContactsMenu)
+{
+    for (int i = 0; i < 8; ++i)
+        serverPresence[std::string(1, char('a' + i)) + "-contact"] = true;
+    QMetaObject::invokeMethod(window->findChild<QObject*>("lblContacts"), "clicked");
+    QCoreApplication::processEvents();
+    auto* group = window->findChild<QBaseContactsWidget*>();
+    QListWidget* list = group->listWidget();
+    ASSERT_EQ(list->count(), 8);
+
+    // Where the user's pointer lands, in main-window coordinates, and the
+    // widget under it receives the press, as the window system delivers it.
+    const auto rowCentre = [&](int row) {
+        QWidget* item = list->itemWidget(list->item(row));
+        return item->mapTo(window.get(), item->rect().center());
+    };
+    QWidget* page = window->findChild<QWidget*>("contactsPage");
+    const QPoint belowGroup = group->mapTo(window.get(), QPoint(group->width() / 2, group->height() + 20));
+    ASSERT_EQ(window->childAt(belowGroup), page) << "the page has room below the group";
+    const auto opensMenu = [&](QPoint point, Qt::MouseButton button) {
+        QWidget* target = window->childAt(point);
+        bool opened = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&opened] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                opened = true;
+                menu->close();
+            }
+        });
+        watch.start(10);
+        QTest::mousePress(target, button, {}, target->mapFrom(window.get(), point));
+        QTest::mouseRelease(target, button, {}, target->mapFrom(window.get(), point));
+        return opened;
+    };
+    const struct {
+        const char* what;
+        QPoint point;
+        Qt::MouseButton button;
+        bool opens;
+    } cases[] = {
+        {"first row", rowCentre(0), Qt::RightButton, false},    {"third row", rowCentre(2), Qt::RightButton, false},
+        {"sixth row", rowCentre(5), Qt::RightButton, false},    {"last row", rowCentre(7), Qt::RightButton, false},
+        {"below the group", belowGroup, Qt::RightButton, true}, {"left press below", belowGroup, Qt::LeftButton, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(opensMenu(c.point, c.button), c.opens) << c.what;
 }
 
 class HomeForms : public AppTest {};

@@ -54,13 +54,16 @@ void settle()
     }
 }
 
-// Open message boxes, by their text.
+// Open message boxes, by their text; each must hold the whole program until
+// it is answered.
 QStringList openBoxes()
 {
     QStringList texts;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<MessageBox*>(widget); box && box->isVisible())
+        if (auto* box = qobject_cast<MessageBox*>(widget); box && box->isVisible()) {
             texts << box->findChild<QLabel*>("lblMsgText")->text();
+            EXPECT_EQ(box->windowModality(), Qt::ApplicationModal) << "not modal: " << texts.last().toStdString();
+        }
     return texts;
 }
 

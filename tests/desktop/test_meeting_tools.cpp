@@ -52,13 +52,16 @@ T* child(QWidget* w, const char* name)
     return found;
 }
 
-// Message boxes currently shown, by text.
+// Message boxes currently shown, by text; each must hold the whole program
+// until it is answered.
 QStringList shownMessages()
 {
     QStringList texts;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->inherits("MessageBox") && w->isVisible())
+        if (w->inherits("MessageBox") && w->isVisible()) {
             texts << w->findChild<QLabel*>("lblMsgText")->text();
+            EXPECT_EQ(w->windowModality(), Qt::ApplicationModal) << "not modal: " << texts.last().toStdString();
+        }
     }
     return texts;
 }

@@ -31,12 +31,16 @@ QString md5Of(const std::string& bytes)
 
 QString downloads() { return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation); }
 
+// The message boxes on screen; each must hold the whole program until it is
+// answered.
 std::vector<QWidget*> messageBoxes()
 {
     std::vector<QWidget*> boxes;
     for (QWidget* window : QApplication::topLevelWidgets())
-        if (qobject_cast<MessageBox*>(window) && window->isVisible())
+        if (qobject_cast<MessageBox*>(window) && window->isVisible()) {
+            EXPECT_EQ(window->windowModality(), Qt::ApplicationModal);
             boxes.push_back(window);
+        }
     return boxes;
 }
 

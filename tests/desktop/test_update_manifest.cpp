@@ -2,13 +2,17 @@
 #include "DesktopTestUtil.h"
 #include "LocalServer.h"
 #include "commonhelper.h"
+#include "mainwindow.h"
+#include "veltoupdate.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QStackedWidget>
 
 #include <functional>
 #include <memory>
@@ -79,6 +83,35 @@ TEST(UpdateManifest, ServedManifest)
     EXPECT_EQ(out.all(), (QStringList{"1.0.9", "a.pkg", "https://h/a.pkg", "x"}));
     ASSERT_EQ(server.requests(kManifest).size(), 1u);
     EXPECT_EQ(server.requests(kManifest)[0].method, "GET");
+}
+
+// The dialog the Update menu opens with what the manifest says: the version
+// it names is the one to run, so any other one is offered, older, decorated or
+// a testers' one alike; only the running version or none says "latest".
+TEST(UpdateManifest, DialogOffersEveryVersionButTheRunningOne)
+{
+    LocalServer server;
+    server.setProgramEnv();
+    const std::pair<const char*, bool> cases[] = {
+        {"1.0.9", false}, {"", false},          {"2.0.0", true},    {"1.0.8", true},
+        {"v1.1.0", true}, {"1.1.0-beta", true}, {"test_2.0", true}, {"1.0.9.0", true},
+    };
+    for (const auto& [version, offered] : cases) {
+        SCOPED_TRACE(version);
+        server.setManifest(QString(R"({"version":"%1","fileName":"v.pkg","downPath":"https://h/v.pkg","md5":"00"})")
+                               .arg(version)
+                               .toStdString());
+        Outputs out;
+        ASSERT_TRUE(out.fetch());
+        ASSERT_EQ(out.version, version);
+        VeltoUpdate dialog(kAppVersion, out.version, out.fileName, out.downPath, out.md5, false, nullptr);
+        EXPECT_EQ(dialog.offersUpdate(), offered);
+        EXPECT_EQ(dialog.findChild<QStackedWidget*>("stackedWidget")->currentWidget()->objectName(),
+                  offered ? "updatePage" : "curPage");
+        if (offered) {
+            EXPECT_EQ(dialog.findChild<QLabel*>("lblLatest")->text(), version);
+        }
+    }
 }
 
 TEST(UpdateManifest, FailuresLeaveTheOutputsInTime)

@@ -255,7 +255,7 @@ void MainWindow::showStartPage(UpdateInfo info)
 
 bool MainWindow::offersUpdate(const QString& latestVersion)
 {
-    return updaterules::isNewerVersion(kAppVersion, latestVersion);
+    return updaterules::offersVersionAtStartup(kAppVersion, latestVersion);
 }
 
 void MainWindow::selectedPage(ePAGE page)

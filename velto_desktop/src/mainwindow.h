@@ -81,7 +81,7 @@ public:
     // Interval of the network check; 5000 ms unless a test shortens it.
     static void setNetworkCheckInterval(int milliseconds);
 
-    // True when the update manifest's version calls for the update dialog.
+    // True when the update manifest's version calls for the update dialog at start-up.
     static bool offersUpdate(const QString& latestVersion);
     // True once the first window (login page or update dialog) is shown; it
     // waits for the update check that start-up sent.

@@ -104,7 +104,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             if (watched == list->viewport())
                 fitRows(list);
     }
-    if (event->type() == QEvent::MouseButtonPress && m_currentPage == CONTACTS_PAGE && contactsMenu) {
+    // Only presses that reach the window itself: a row list keeps its own,
+    // and its viewport's coordinates are not the window's.
+    if (watched == this && event->type() == QEvent::MouseButtonPress && m_currentPage == CONTACTS_PAGE &&
+        contactsMenu) {
         auto* press = static_cast<QMouseEvent*>(event);
         const QRect pages(ui->mainStackedWidget->mapTo(this, QPoint(0, 0)), ui->mainStackedWidget->size());
         if (press->buttons() == Qt::RightButton && pages.contains(press->pos()))

@@ -138,7 +138,7 @@ void PreferencesWidget::switchPage(ePreferencePAGE page)
     if (page == m_page && page != PREFERENCE_RECORDING)
         return;
     if (page == PREFERENCE_VIDEO && CGlobalInstance::video_devices.empty()) {
-        auto* box = new MessageBox(100017, false, nullptr);
+        auto* box = new MessageBox(100017, true, nullptr);
         box->showWidget();
         return;
     }

@@ -47,15 +47,15 @@ void QCallSipWidget::call()
             close();
         } else if (code == 301) {
             close();
-            (new MessageBox(100028, false))->showWidget();
+            (new MessageBox(100028, true, nullptr))->showWidget();
         } else {
-            (new MessageBox(100026, false))->showWidget();
+            (new MessageBox(100026, true, nullptr))->showWidget();
         }
         return;
     }
     const std::string address = meetingtools::sipAddress(ui->comboBox->currentText(), ui->edtSip->text());
     if (CGlobalInstance::veltoSdk->CallSip(address) != 0) {
-        (new MessageBox(100025, false))->showWidget();
+        (new MessageBox(100025, true, nullptr))->showWidget();
         return;
     }
     emit sigCallSuccess(address);

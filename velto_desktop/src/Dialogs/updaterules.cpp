@@ -1,28 +1,14 @@
 #include "updaterules.h"
 
 #include <QRegularExpression>
-#include <QVersionNumber>
 
 namespace updaterules {
 
-namespace {
+bool offersVersion(const QString& current, const QString& latest) { return !latest.isEmpty() && latest != current; }
 
-QVersionNumber parseWhole(const QString& text)
+bool offersVersionAtStartup(const QString& current, const QString& latest)
 {
-    static const QRegularExpression dotted(QStringLiteral("^\\d{1,9}(\\.\\d{1,9})*$"));
-    if (!dotted.match(text).hasMatch())
-        return {};
-    return QVersionNumber::fromString(text);
-}
-
-}  // namespace
-
-bool isNewerVersion(const QString& current, const QString& latest)
-{
-    const QVersionNumber next = parseWhole(latest.trimmed());
-    if (next.isNull())
-        return false;
-    return QVersionNumber::compare(next.normalized(), parseWhole(current.trimmed()).normalized()) > 0;
+    return offersVersion(current, latest) && !latest.contains(QLatin1String("test_"));
 }
 
 bool isPlainFileName(const QString& name)

@@ -5,9 +5,14 @@
 
 namespace updaterules {
 
-// True only when `latest` is a plain dotted version ("1.2.10") ordered after
-// `current`; empty, equal, older and decorated texts ("test_1.1") are not newer.
-bool isNewerVersion(const QString& current, const QString& latest);
+// The manifest names the version to run, so any other version is offered,
+// older or decorated ("v1.1.0", "1.1.0-beta") alike: true when `latest` is not
+// empty and differs from `current`, compared as exact text.
+bool offersVersion(const QString& current, const QString& latest);
+
+// At start-up a version meant for testers ("test_" anywhere in it) is not
+// offered either.
+bool offersVersionAtStartup(const QString& current, const QString& latest);
 
 // True for a name that is safe to join to the downloads folder: not empty, not
 // ".", no folder separator, no "..", no control character.

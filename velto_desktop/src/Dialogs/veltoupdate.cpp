@@ -86,7 +86,7 @@ VeltoUpdate::~VeltoUpdate()
 
 VeltoUpdate* VeltoUpdate::current() { return g_current.data(); }
 
-bool VeltoUpdate::offersUpdate() const { return updaterules::isNewerVersion(m_curVersion, m_latestVersion); }
+bool VeltoUpdate::offersUpdate() const { return updaterules::offersVersion(m_curVersion, m_latestVersion); }
 
 void VeltoUpdate::setOpener(Opener opener) { g_opener = std::move(opener); }
 
@@ -266,7 +266,7 @@ void VeltoUpdate::onNetworkError()
     m_reply = nullptr;
     stopDownload();
     close();
-    auto* box = new MessageBox(100027, false, nullptr);
+    auto* box = new MessageBox(100027, true, nullptr);
     box->showWidget();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// The automatic-logon password in the desktop's secret service (the Secret
+// The saved account's password in the desktop's secret service (the Secret
 // Service of GNOME Keyring or KWallet, reached through QtKeychain), one entry
 // per account under the service name "velto_desktop". Where no such service
 // runs, every call answers Unavailable at once and the caller keeps the
-// password in the owner-only database file instead.
+// password of automatic logon in the owner-only database file instead.
 //
 // QtKeychain works asynchronously; each call here waits for its answer on a
 // local event loop (user input is held back meanwhile), at most kTimeoutMs, so

@@ -125,10 +125,10 @@ bool Sqlite3::updateUserTable(QString username, QString password, QString server
     readUserRow(previousUser, previousPassword, previousServer);
     const QString key = secretstore::accountKey(username, server);
 
-    // The secret service first: the column keeps the password only where no
-    // service took it.
-    const bool kept = autoLogin && !password.isEmpty();
-    const bool inService = kept && secretstore::write(key, password) == secretstore::Result::Done;
+    // The secret service first, whatever the logon choice: the login page
+    // offers the password again at the next start. The column keeps it only
+    // for automatic logon, and only where no service took it.
+    const bool inService = !password.isEmpty() && secretstore::write(key, password) == secretstore::Result::Done;
     QSqlQuery query(m_database);
     // A replaced account's password leaves the file with its row.
     run(query, "pragma secure_delete = on", {}, "Error failed to set secure delete");
@@ -139,8 +139,7 @@ bool Sqlite3::updateUserTable(QString username, QString password, QString server
     if (ok) {
         qDebug() << "updateUserTable==" << deleteStatement;
         ok = run(query, "insert into user (username,password,server) values (?,?,?)",
-                 {username, kept && !inService ? password : QString(""), server},
-                 "Error failed to insert user");
+                 {username, autoLogin && !inService ? password : QString(""), server}, "Error failed to insert user");
     }
     if (!ok || !m_database.commit()) {
         m_database.rollback();

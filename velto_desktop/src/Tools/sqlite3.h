@@ -35,9 +35,9 @@ public:
     explicit Sqlite3(QObject* parent = nullptr);
 
     // Replaces the saved account in one transaction, so a failure keeps the old one.
-    // The password is kept only when the user chose automatic logon: in the
-    // desktop's secret service where one runs (the column stays empty), else
-    // in the column of this owner-only file.
+    // The password goes to the desktop's secret service where one runs (the
+    // column stays empty); where none runs, the column of this owner-only file
+    // keeps it for automatic logon only.
     bool updateUserTable(QString username, QString password, QString server, bool autoLogin);
     // Out-parameters keep the caller's values when no account is saved. A
     // password found in the column (an older version kept it there) moves into
