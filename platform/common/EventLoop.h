@@ -1,6 +1,6 @@
-// One worker thread that runs posted tasks in order. The platform stand-ins
-// deliver every event through one, so that no event ever runs inside the call
-// that caused it.
+// One worker thread that runs posted tasks in order. The signalling client and
+// the media engine deliver every event through one, so that no event ever runs
+// inside the call that caused it.
 #pragma once
 
 #include <condition_variable>

@@ -9,7 +9,7 @@
 #include "MediaHooks.h"
 #include "MediaSdp.h"
 #include "Retransmission.h"
-#include "StandInSdp.h"
+#include "SdpSources.h"
 #include "Vp8Payload.h"
 #include "velto_media_statistics.h"
 

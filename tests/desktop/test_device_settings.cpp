@@ -223,7 +223,7 @@ TEST_F(DeviceWindowTest, DeviceCheckPreselectsTheSystemDeviceOfTheStoredChoice)
         GTEST_SKIP() << "no PulseAudio null sink";
     AVCheckWidget check;
     auto* box = child<QComboBox>(&check, "micphoneComboBox");
-    for (const char* stored : {"vsink.monitor", "Stand-in Microphone (vsink.monitor)"}) {
+    for (const char* stored : {"vsink.monitor", "Monitor of Null Output (vsink.monitor)"}) {
         SCOPED_TRACE(stored);
         writeIni(QString("[Micphone]\nname=%1\n").arg(stored));
         box->setCurrentIndex(0);

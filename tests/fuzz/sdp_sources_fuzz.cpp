@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to the stand-ins' session description reader, which
-// now reads the offers the message server writes and the answers clients send.
-#include "StandInSdp.h"
+// Feeds arbitrary bytes to the reader of the streams a session description
+// announces, which reads the offers the message server writes and the answers
+// clients send.
+#include "SdpSources.h"
 
 #include <cstddef>
 #include <cstdint>

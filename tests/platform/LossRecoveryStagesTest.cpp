@@ -13,8 +13,8 @@
 #include "NackRequester.h"
 #include "Retransmission.h"
 #include "RtxReceiver.h"
+#include "SdpSources.h"
 #include "SendHistory.h"
-#include "StandInSdp.h"
 
 namespace {
 

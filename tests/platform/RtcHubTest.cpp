@@ -23,7 +23,7 @@
 #include "LocalServer.h"
 #include "RestClient.h"
 #include "PlatformTestSupport.h"
-#include "StandInSdp.h"
+#include "SdpSources.h"
 #include "WsLink.h"
 
 using platform_test::RecordingRtcCallback;

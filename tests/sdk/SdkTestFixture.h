@@ -1,6 +1,6 @@
 #pragma once
 // The fixture of the SDK tests: one local conference server (with its message
-// server) per test suite, reset with the media stand-in before every test,
+// server) per test suite, reset with the media engine's hooks before every test,
 // and SDK objects with short worker periods.
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The SDK object against the local conference server, its message server and
-// the in-process media stand-in.
+// the media engine in process.
 #include <functional>
 #include <thread>
 

@@ -5,8 +5,8 @@
 // for the sender or anybody else.
 
 #include "LocalServer.h"
+#include "SdpSources.h"
 #include "SignalClient.h"
-#include "StandInSdp.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>

@@ -8,9 +8,9 @@
 #include "LocalServer.h"
 #include "MediaSdp.h"
 #include "NetworkLab.h"
+#include "SdpSources.h"
 #include "ServerTestSupport.h"
 #include "SignalClient.h"
-#include "StandInSdp.h"
 #include "rtp/Rtcp.h"
 #include "rtp/RtpPacket.h"
 #include "transport/Retransmission.h"
@@ -1663,6 +1663,32 @@ TEST(MediaUnitConsent, OnlyAnAddressThatAnswersTheUnitsChecksGetsTheMedia)
              ASSERT_TRUE(demo.awaitUnitCheck()) << "the keepalive started no check";
              room.bob.sendRtp(202, 2, "verified");
              EXPECT_EQ(demo.receiveText(), "verified");
+         }},
+        {"a check without USE-CANDIDATE is answered but gives a member no first address, now or later",
+         [](Room& room) {
+             // Demo's agent tests the pair before it nominates it: signed
+             // checks, before and after its answer brought the credentials.
+             // (Once a member had an address, a check from a new one is a
+             // move, nominating or not, as for the member that moves.)
+             Participant demo(room.server, "demo");
+             demo.checkOnlyWhenAsked();
+             ASSERT_NO_FATAL_FAILURE(demo.join(room.name, {401, 402}));
+             for (const char* when : {"before its answer", "after its answer"}) {
+                 SCOPED_TRACE(when);
+                 if (std::string(when) == "after its answer")
+                     ASSERT_NO_FATAL_FAILURE(demo.answer());
+                 const std::optional<sockaddr_in> mapped = demo.check(false);
+                 ASSERT_TRUE(mapped) << "a signed check went unanswered";
+                 EXPECT_TRUE(sameAddress(*mapped, demo.address()));
+             }
+             demo.serve(500ms);
+             EXPECT_EQ(demo.unitChecks(), 0) << "the unit checked an address no check nominated";
+             room.bob.sendRtp(202, 1, "not nominated");
+             EXPECT_FALSE(demo.receiveRaw(300ms)) << "sent to an address no check nominated";
+             // Its agent nominates the same address: now it is checked and gets the media.
+             ASSERT_TRUE(demo.check(true));
+             room.bob.sendRtp(202, 2, "nominated");
+             EXPECT_EQ(demo.receiveText(), "nominated");
          }},
         {"signed checks from many addresses get a bounded number of checks, one in flight per address",
          [](Room& room) {

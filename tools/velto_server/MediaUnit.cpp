@@ -2,7 +2,7 @@
 
 #include "MediaSdp.h"
 #include "PathConsent.h"
-#include "StandInSdp.h"
+#include "SdpSources.h"
 #include "rtp/Rtcp.h"
 #include "rtp/RtpPacket.h"
 #include "rtp/Vp8Payload.h"

@@ -3,8 +3,8 @@
 #include "JsonText.h"
 #include "MediaSdp.h"
 #include "MediaUnit.h"
+#include "SdpSources.h"
 #include "Stage.h"
-#include "StandInSdp.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // Linked into the test programs that draw with OpenGL on a real X server or
-// start the media stand-in's renderers. Mesa's driver is unloaded at exit, so
+// start the media engine's renderers. Mesa's driver is unloaded at exit, so
 // its allocations show up as leaks from an unknown module that no suppression
 // can name; these programs are checked for memory errors, not for leaks.
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,6 +1,7 @@
-// The session descriptions that the media engine and the message server of
-// the stand-ins exchange: the usual SDP text, of which only the media sections
-// and their "a=ssrc" lines carry meaning here.
+// The streams a session description announces: the message server's offer
+// lists the room's sources, a member's answer its own. The usual SDP text, of
+// which only the media sections and their "a=ssrc" lines are written and read
+// here; the lines that set up the media path (key, ICE) are MediaSdp's.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "StandInSdp.h"
+#include "SdpSources.h"
 
 #include <sstream>
 
