@@ -10,6 +10,9 @@
 #include "VeltoSdk.h"
 #include "Whiteboard/drawingmessage.h"
 #include "qbasegraphicsview.h"
+#include "qcallsipwidget.h"
+#include "qlayoutmanagerwidget.h"
+#include "screensharewidget.h"
 #include "videocontrolwidget.h"
 #include "videowidget.h"
 #include "qscreensharewhiteboard.h"
@@ -24,6 +27,7 @@
 #include <QPointer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -281,6 +285,125 @@ TEST_F(WhiteboardMeeting, TheToolbarOpensTheDrawersWhiteboardAndItAnswersReplays
         EXPECT_FALSE(CGlobalInstance::isWhiteboard);
 
         guest->LeaveConference();
+        leaveAndLogOut();
+    }
+}
+
+// The program's meeting window, shown or hidden (a whiteboard in front).
+VideoWidget* meetingWindow()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* video = qobject_cast<VideoWidget*>(top))
+            return video;
+    return nullptr;
+}
+
+// Whether a whiteboard message with this action reached a client.
+bool gotWhiteboard(const RecordingCallback& client, const std::string& action)
+{
+    for (const Event& e : client.events("onWhiteBoard"))
+        if (e.args.at(0) == action)
+            return true;
+    return false;
+}
+
+// She follows the moderator's whiteboard and is handed the chair meanwhile:
+// every toolbar button that would start something over it holds back as it
+// does over a whiteboard of her own.
+TEST_F(WhiteboardMeeting, TheChairTakenOverAnothersWhiteboardMayEndItButOpensNothingOverIt)
+{
+    {
+        Moderator moderator(server);
+        moderator.openWhiteboard();
+        std::unique_ptr<MainWindow> window;
+        ASSERT_NO_FATAL_FAILURE(enterMeeting(window, alice, false));
+        ASSERT_EQ(moderator.sdk->SendWhiteboard(drawing::kCreate, drawing::kWhiteboardPage, ""), 0);
+        ASSERT_TRUE(waitUntil([&] { return window->viewerWhiteboard() != nullptr; }));
+        VideoWidget* meeting = meetingWindow();
+        ASSERT_NE(meeting, nullptr);
+        EXPECT_FALSE(meeting->isVisible());
+
+        // The moderator hands the chair to her while his whiteboard is shown.
+        ASSERT_EQ(moderator.sdk->SendModerator(CGlobalInstance::userInfo.myJid), 0);
+        VideoControlWidget* bar = meeting->toolbar();
+        const auto button = [bar](const char* name) { return bar->findChild<QToolButton*>(name); };
+        ASSERT_TRUE(waitUntil(
+            [&] { return CGlobalInstance::veltoSdk->isModerator() && !button("m_btnShare")->isHidden(); }));
+        ASSERT_FALSE(CGlobalInstance::isWhiteboard);
+        ASSERT_TRUE(CGlobalInstance::isWhiteboardViewer);
+
+        const auto settle = [] {
+            for (int i = 0; i < 3; ++i) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QCoreApplication::processEvents();
+            }
+        };
+        const auto closeBoxes = [&] {
+            for (MessageBox* box : shownWindows<MessageBox>())
+                box->close();
+            settle();
+        };
+        // Nothing of hers starts over his whiteboard: a share is refused with
+        // its notice, the layout and the call-out dialogs do not open.
+        struct Press {
+            const char* button;
+            int refusal;  // the notice shown, 0 none
+        };
+        for (const Press& p : {Press{"m_btnShare", 100013}, Press{"m_btnLayout", 0}, Press{"m_btnSip", 0},
+                               Press{"m_btnCallPhone", 0}}) {
+            SCOPED_TRACE(p.button);
+            button(p.button)->click();
+            settle();
+            EXPECT_TRUE(shownWindows<ScreenShareWidget>().isEmpty());
+            EXPECT_TRUE(shownWindows<QLayoutManagerWidget>().isEmpty());
+            EXPECT_TRUE(shownWindows<QCallSipWidget>().isEmpty());
+            if (p.refusal)
+                EXPECT_EQ(shownMessageCount(p.refusal), 1) << shownMessages().join("|").toStdString();
+            else
+                EXPECT_TRUE(shownMessages().isEmpty()) << shownMessages().join("|").toStdString();
+            closeBoxes();
+        }
+
+        // The whiteboard button asks whether to close the whiteboard shown:
+        // cancelled, everything stays; nothing of her own opens.
+        button("m_btnWhiteboard")->click();
+        settle();
+        ASSERT_EQ(shownMessageCount(100006), 1) << shownMessages().join("|").toStdString();
+        shownWindows<MessageBox>().first()->findChild<QPushButton*>("btnCancel")->click();
+        settle();
+        EXPECT_EQ(window->drawerWhiteboard(), nullptr);
+        EXPECT_NE(window->viewerWhiteboard(), nullptr);
+        EXPECT_FALSE(CGlobalInstance::isWhiteboard);
+
+        // Confirmed, it ends for everybody, her copy included, and the meeting
+        // window comes back.
+        button("m_btnWhiteboard")->click();
+        settle();
+        ASSERT_EQ(shownMessageCount(100006), 1);
+        shownWindows<MessageBox>().first()->findChild<QPushButton*>("btnOK")->click();
+        settle();
+        EXPECT_TRUE(moderator.callback.waitFor([](const std::vector<Event>& events) {
+            return std::any_of(events.begin(), events.end(), [](const Event& e) {
+                return e.name == "onWhiteBoard" && e.args.at(0) == "destroy";
+            });
+        }));
+        EXPECT_EQ(window->viewerWhiteboard(), nullptr);
+        EXPECT_FALSE(CGlobalInstance::anyWhiteboardOpen());
+        EXPECT_EQ(window->drawerWhiteboard(), nullptr);
+        EXPECT_TRUE(waitUntil([&] { return meeting->isVisible(); }));
+        EXPECT_FALSE(gotWhiteboard(moderator.callback, "create"));
+
+        // From then on the button opens her own.
+        button("m_btnWhiteboard")->click();
+        settle();
+        EXPECT_NE(window->drawerWhiteboard(), nullptr);
+        EXPECT_TRUE(CGlobalInstance::isWhiteboard);
+        EXPECT_TRUE(moderator.callback.waitFor([](const std::vector<Event>& events) {
+            return std::any_of(events.begin(), events.end(), [](const Event& e) {
+                return e.name == "onWhiteBoard" && e.args.at(0) == "create";
+            });
+        }));
+
         leaveAndLogOut();
     }
 }
