@@ -13,10 +13,10 @@
 #include "qbasegraphicsview.h"
 #include "qcallsipwidget.h"
 #include "qlayoutmanagerwidget.h"
+#include "qscreensharewhiteboard.h"
 #include "screensharewidget.h"
 #include "videocontrolwidget.h"
 #include "videowidget.h"
-#include "qscreensharewhiteboard.h"
 #include "whiteboardwidget.h"
 
 #include <QGraphicsLineItem>
@@ -332,8 +332,8 @@ TEST_F(WhiteboardMeeting, TheChairTakenOverAnothersWhiteboardMayEndItButOpensNot
         ASSERT_EQ(moderator.sdk->SendModerator(CGlobalInstance::userInfo.myJid), 0);
         VideoControlWidget* bar = meeting->toolbar();
         const auto button = [bar](const char* name) { return bar->findChild<QToolButton*>(name); };
-        ASSERT_TRUE(waitUntil(
-            [&] { return CGlobalInstance::veltoSdk->isModerator() && !button("m_btnShare")->isHidden(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return CGlobalInstance::veltoSdk->isModerator() && !button("m_btnShare")->isHidden(); }));
         ASSERT_FALSE(CGlobalInstance::isWhiteboard);
         ASSERT_TRUE(CGlobalInstance::isWhiteboardViewer);
 
@@ -354,8 +354,8 @@ TEST_F(WhiteboardMeeting, TheChairTakenOverAnothersWhiteboardMayEndItButOpensNot
             const char* button;
             int refusal;  // the notice shown, 0 none
         };
-        for (const Press& p : {Press{"m_btnShare", 100013}, Press{"m_btnLayout", 0}, Press{"m_btnSip", 0},
-                               Press{"m_btnCallPhone", 0}}) {
+        for (const Press& p :
+             {Press{"m_btnShare", 100013}, Press{"m_btnLayout", 0}, Press{"m_btnSip", 0}, Press{"m_btnCallPhone", 0}}) {
             SCOPED_TRACE(p.button);
             button(p.button)->click();
             settle();
@@ -388,9 +388,8 @@ TEST_F(WhiteboardMeeting, TheChairTakenOverAnothersWhiteboardMayEndItButOpensNot
         shownWindows<MessageBox>().first()->findChild<QPushButton*>("btnOK")->click();
         settle();
         EXPECT_TRUE(moderator.callback.waitFor([](const std::vector<Event>& events) {
-            return std::any_of(events.begin(), events.end(), [](const Event& e) {
-                return e.name == "onWhiteBoard" && e.args.at(0) == "destroy";
-            });
+            return std::any_of(events.begin(), events.end(),
+                               [](const Event& e) { return e.name == "onWhiteBoard" && e.args.at(0) == "destroy"; });
         }));
         EXPECT_EQ(window->viewerWhiteboard(), nullptr);
         EXPECT_FALSE(CGlobalInstance::anyWhiteboardOpen());
@@ -404,9 +403,8 @@ TEST_F(WhiteboardMeeting, TheChairTakenOverAnothersWhiteboardMayEndItButOpensNot
         EXPECT_NE(window->drawerWhiteboard(), nullptr);
         EXPECT_TRUE(CGlobalInstance::isWhiteboard);
         EXPECT_TRUE(moderator.callback.waitFor([](const std::vector<Event>& events) {
-            return std::any_of(events.begin(), events.end(), [](const Event& e) {
-                return e.name == "onWhiteBoard" && e.args.at(0) == "create";
-            });
+            return std::any_of(events.begin(), events.end(),
+                               [](const Event& e) { return e.name == "onWhiteBoard" && e.args.at(0) == "create"; });
         }));
 
         leaveAndLogOut();
@@ -461,8 +459,8 @@ TEST_F(WhiteboardMeeting, ANewcomerKnowsTheModeratorBeforeTheAnnotationReachesIt
         const std::string annotation = "event onAnnotate ";
         // The meeting window greets her with "create"; the request that brings
         // her the replay goes through the program's events: wait in its loop.
-        ASSERT_TRUE(waitUntil(
-            [&] { return countLines(newcomer.lines(), annotation, R"("type":"init")") == 2; }, 20000));
+        ASSERT_TRUE(
+            waitUntil([&] { return countLines(newcomer.lines(), annotation, R"("type":"init")") == 2; }, 20000));
         velto::test::drag(sharer, {{500, 500}, {520, 540}});
         ASSERT_TRUE(waitUntil([&] { return countLines(newcomer.lines(), annotation, R"("type":"Annotate")") == 1; }));
 
