@@ -5,14 +5,18 @@
 
 #include "LocalServer.h"
 #include "MouseDrag.h"
+#include "PeerProcess.h"
 #include "RecordingCallback.h"
 #include "VeltoHttpCallback.h"
 #include "VeltoSdk.h"
 #include "Whiteboard/drawingmessage.h"
 #include "qbasegraphicsview.h"
+#include "qcallsipwidget.h"
+#include "qlayoutmanagerwidget.h"
+#include "qscreensharewhiteboard.h"
+#include "screensharewidget.h"
 #include "videocontrolwidget.h"
 #include "videowidget.h"
-#include "qscreensharewhiteboard.h"
 #include "whiteboardwidget.h"
 
 #include <QGraphicsLineItem>
@@ -24,7 +28,12 @@
 #include <QPointer>
 #include <QToolButton>
 
+#include <json/json.h>
+
+#include <algorithm>
+#include <iostream>
 #include <memory>
+#include <mutex>
 #include <set>
 
 using namespace velto::test;
@@ -279,6 +288,299 @@ TEST_F(WhiteboardMeeting, TheToolbarOpensTheDrawersWhiteboardAndItAnswersReplays
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(window->drawerWhiteboard(), nullptr);
         EXPECT_FALSE(CGlobalInstance::isWhiteboard);
+
+        guest->LeaveConference();
+        leaveAndLogOut();
+    }
+}
+
+// The program's meeting window, shown or hidden (a whiteboard in front).
+VideoWidget* meetingWindow()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* video = qobject_cast<VideoWidget*>(top))
+            return video;
+    return nullptr;
+}
+
+// Whether a whiteboard message with this action reached a client.
+bool gotWhiteboard(const RecordingCallback& client, const std::string& action)
+{
+    for (const Event& e : client.events("onWhiteBoard"))
+        if (e.args.at(0) == action)
+            return true;
+    return false;
+}
+
+// She follows the moderator's whiteboard and is handed the chair meanwhile:
+// every toolbar button that would start something over it holds back as it
+// does over a whiteboard of her own.
+TEST_F(WhiteboardMeeting, TheChairTakenOverAnothersWhiteboardMayEndItButOpensNothingOverIt)
+{
+    {
+        Moderator moderator(server);
+        moderator.openWhiteboard();
+        std::unique_ptr<MainWindow> window;
+        ASSERT_NO_FATAL_FAILURE(enterMeeting(window, alice, false));
+        ASSERT_EQ(moderator.sdk->SendWhiteboard(drawing::kCreate, drawing::kWhiteboardPage, ""), 0);
+        ASSERT_TRUE(waitUntil([&] { return window->viewerWhiteboard() != nullptr; }));
+        VideoWidget* meeting = meetingWindow();
+        ASSERT_NE(meeting, nullptr);
+        EXPECT_FALSE(meeting->isVisible());
+
+        // The moderator hands the chair to her while his whiteboard is shown.
+        ASSERT_EQ(moderator.sdk->SendModerator(CGlobalInstance::userInfo.myJid), 0);
+        VideoControlWidget* bar = meeting->toolbar();
+        const auto button = [bar](const char* name) { return bar->findChild<QToolButton*>(name); };
+        ASSERT_TRUE(
+            waitUntil([&] { return CGlobalInstance::veltoSdk->isModerator() && !button("m_btnShare")->isHidden(); }));
+        ASSERT_FALSE(CGlobalInstance::isWhiteboard);
+        ASSERT_TRUE(CGlobalInstance::isWhiteboardViewer);
+
+        const auto settle = [] {
+            for (int i = 0; i < 3; ++i) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QCoreApplication::processEvents();
+            }
+        };
+        const auto closeBoxes = [&] {
+            for (MessageBox* box : shownWindows<MessageBox>())
+                box->close();
+            settle();
+        };
+        // Nothing of hers starts over his whiteboard: a share is refused with
+        // its notice, the layout and the call-out dialogs do not open.
+        struct Press {
+            const char* button;
+            int refusal;  // the notice shown, 0 none
+        };
+        for (const Press& p :
+             {Press{"m_btnShare", 100013}, Press{"m_btnLayout", 0}, Press{"m_btnSip", 0}, Press{"m_btnCallPhone", 0}}) {
+            SCOPED_TRACE(p.button);
+            button(p.button)->click();
+            settle();
+            EXPECT_TRUE(shownWindows<ScreenShareWidget>().isEmpty());
+            EXPECT_TRUE(shownWindows<QLayoutManagerWidget>().isEmpty());
+            EXPECT_TRUE(shownWindows<QCallSipWidget>().isEmpty());
+            if (p.refusal)
+                EXPECT_EQ(shownMessageCount(p.refusal), 1) << shownMessages().join("|").toStdString();
+            else
+                EXPECT_TRUE(shownMessages().isEmpty()) << shownMessages().join("|").toStdString();
+            closeBoxes();
+        }
+
+        // The whiteboard button asks whether to close the whiteboard shown:
+        // cancelled, everything stays; nothing of her own opens.
+        button("m_btnWhiteboard")->click();
+        settle();
+        ASSERT_EQ(shownMessageCount(100006), 1) << shownMessages().join("|").toStdString();
+        shownWindows<MessageBox>().first()->findChild<QPushButton*>("btnCancel")->click();
+        settle();
+        EXPECT_EQ(window->drawerWhiteboard(), nullptr);
+        EXPECT_NE(window->viewerWhiteboard(), nullptr);
+        EXPECT_FALSE(CGlobalInstance::isWhiteboard);
+
+        // Confirmed, it ends for everybody, her copy included, and the meeting
+        // window comes back.
+        button("m_btnWhiteboard")->click();
+        settle();
+        ASSERT_EQ(shownMessageCount(100006), 1);
+        shownWindows<MessageBox>().first()->findChild<QPushButton*>("btnOK")->click();
+        settle();
+        EXPECT_TRUE(moderator.callback.waitFor([](const std::vector<Event>& events) {
+            return std::any_of(events.begin(), events.end(),
+                               [](const Event& e) { return e.name == "onWhiteBoard" && e.args.at(0) == "destroy"; });
+        }));
+        EXPECT_EQ(window->viewerWhiteboard(), nullptr);
+        EXPECT_FALSE(CGlobalInstance::anyWhiteboardOpen());
+        EXPECT_EQ(window->drawerWhiteboard(), nullptr);
+        EXPECT_TRUE(waitUntil([&] { return meeting->isVisible(); }));
+        EXPECT_FALSE(gotWhiteboard(moderator.callback, "create"));
+
+        // From then on the button opens her own.
+        button("m_btnWhiteboard")->click();
+        settle();
+        EXPECT_NE(window->drawerWhiteboard(), nullptr);
+        EXPECT_TRUE(CGlobalInstance::isWhiteboard);
+        EXPECT_TRUE(moderator.callback.waitFor([](const std::vector<Event>& events) {
+            return std::any_of(events.begin(), events.end(),
+                               [](const Event& e) { return e.name == "onWhiteBoard" && e.args.at(0) == "create"; });
+        }));
+
+        leaveAndLogOut();
+    }
+}
+
+// The meeting's annotation over the shared screen as this program shows it:
+// its visible overlays, the sharer's own left out.
+QScreenshareWhiteboard* viewerOverlay(const QScreenshareWhiteboard* sharer)
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* o = qobject_cast<QScreenshareWhiteboard*>(top); o && o != sharer && o->isVisible())
+            return o;
+    return nullptr;
+}
+
+// Where the first line that starts with `prefix` and holds `part` stands; -1 when none does.
+int firstLine(const std::vector<std::string>& lines, const std::string& prefix, const std::string& part = "")
+{
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind(prefix, 0) == 0 && lines[i].find(part) != std::string::npos)
+            return int(i);
+    return -1;
+}
+
+int countLines(const std::vector<std::string>& lines, const std::string& prefix, const std::string& part)
+{
+    return int(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.rfind(prefix, 0) == 0 && line.find(part) != std::string::npos;
+    }));
+}
+
+// A participant who joins while the moderator annotates learns who the
+// moderator is before any of the annotation reaches it: the server sends the
+// members' records within the join, before it handles anything the others
+// send in answer to the arrival. The newcomer is a process of its own.
+TEST_F(WhiteboardMeeting, ANewcomerKnowsTheModeratorBeforeTheAnnotationReachesIt)
+{
+    {
+        std::unique_ptr<MainWindow> window;
+        ASSERT_NO_FATAL_FAILURE(enterMeeting(window, demo, true));
+        VideoWidget* meeting = meetingWindow();
+        ASSERT_NE(meeting, nullptr);
+        const std::string moderatorJid = CGlobalInstance::userInfo.myJid;
+        meeting->slotAnnotate(true);
+        QScreenshareWhiteboard* sharer = viewerOverlay(nullptr);
+        ASSERT_NE(sharer, nullptr);
+        velto::test::drag(sharer, {{300, 300}, {350, 320}, {400, 300}});
+        ASSERT_EQ(sharer->drawnItems().size(), 2u);
+
+        PeerProcess newcomer(server.host(), alice, demo.room, demo.meetPassword);
+        const std::string annotation = "event onAnnotate ";
+        // The meeting window greets her with "create"; the request that brings
+        // her the replay goes through the program's events: wait in its loop.
+        ASSERT_TRUE(
+            waitUntil([&] { return countLines(newcomer.lines(), annotation, R"("type":"init")") == 2; }, 20000));
+        velto::test::drag(sharer, {{500, 500}, {520, 540}});
+        ASSERT_TRUE(waitUntil([&] { return countLines(newcomer.lines(), annotation, R"("type":"Annotate")") == 1; }));
+
+        const std::vector<std::string> lines = newcomer.lines();
+        const int record = firstLine(lines, "event onUpdateUserList " + moderatorJid + " ", "moderator=true");
+        const int create = firstLine(lines, annotation + "create ");
+        const int replay = firstLine(lines, annotation, R"("type":"init")");
+        ASSERT_GE(record, 0);
+        EXPECT_EQ(firstLine(lines, annotation), create);
+        EXPECT_LT(record, create);
+        EXPECT_LT(create, replay);
+        EXPECT_EQ(lines.at(size_t(create)).substr(lines.at(size_t(create)).rfind(' ') + 1), moderatorJid);
+        if (HasFailure())
+            for (const std::string& line : lines)
+                std::cerr << "newcomer: " << line.substr(0, 200) << "\n";
+
+        meeting->slotAnnotate(false);
+        EXPECT_FALSE(newcomer.waitFor(annotation + "destroy ").empty());
+        newcomer.quit();
+        leaveAndLogOut();
+    }
+}
+
+// The program arrives while the moderator annotates: the overlay lies over its
+// meeting window with everything drawn so far, and follows the live drawing;
+// what another participant sends on the channel never shows.
+TEST_F(WhiteboardMeeting, ANewcomerArrivingInTheMiddleOfAnAnnotationSeesItWhole)
+{
+    {
+        Moderator moderator(server);
+        QScreenshareWhiteboard sharer;
+        moderator.asModerator([&] { sharer.setParentAndShow(0, true); });
+        moderator.asModerator([&] { velto::test::drag(&sharer, {{40, 40}, {60, 40}, {80, 60}}); });
+        ASSERT_EQ(sharer.drawnItems().size(), 2u);
+
+        // What the moderator's meeting window does: it greets every newcomer
+        // with "create" the moment it learns of it (once), and its overlay
+        // answers the replay request that the server sends on her behalf.
+        struct Greeted {
+            std::mutex mutex;
+            std::set<std::string> jids;
+        };
+        auto greeted = std::make_shared<Greeted>();
+        moderator.callback.onEvent("onUpdateUserList", [greeted, sdk = moderator.sdk.get(),
+                                                        size = drawing::encodeSize(sharer.size())](const Event& e) {
+            std::lock_guard<std::mutex> lock(greeted->mutex);
+            if (!e.args.at(1).empty() && greeted->jids.insert(e.args.at(0)).second)
+                sdk->SendAnnotate(drawing::kCreate, size, "", e.args.at(0));
+        });
+        struct Unhook {
+            RecordingCallback& callback;
+            ~Unhook() { callback.onEvent("onUpdateUserList", nullptr); }
+        } unhook{moderator.callback};
+
+        std::unique_ptr<MainWindow> window;
+        ASSERT_NO_FATAL_FAILURE(enterMeeting(window, alice, false));
+        const std::string ownJid = CGlobalInstance::userInfo.myJid;
+        VideoWidget* meeting = meetingWindow();
+        ASSERT_NE(meeting, nullptr);
+        ASSERT_TRUE(moderator.callback.waitFor([&](const std::vector<Event>& events) {
+            return std::any_of(events.begin(), events.end(), [&](const Event& e) {
+                return e.name == "onAnnotate" && e.args.at(2) == ownJid &&
+                       drawing::decodeMessage(e.args.at(1), drawing::Channel::Annotation).kind ==
+                           drawing::Incoming::GetInit;
+            });
+        }));
+        moderator.asModerator([&] { sharer.slotAnnotateGetInit(ownJid); });
+
+        QPointer<QScreenshareWhiteboard> seen;
+        ASSERT_TRUE(waitUntil([&] {
+            seen = viewerOverlay(&sharer);
+            return seen && seen->drawingScene()->items().size() == 2;
+        }));
+        EXPECT_EQ(seen->geometry(), meeting->frameGeometry());
+        moderator.asModerator([&] { velto::test::drag(&sharer, {{100, 100}, {120, 130}}); });
+        ASSERT_TRUE(waitUntil([&] { return seen->drawingScene()->items().size() == 3; }));
+        QList<QPoint> ends;
+        for (QGraphicsItem* item : seen->drawingScene()->items(Qt::AscendingOrder))
+            ends << qgraphicsitem_cast<QGraphicsLineItem*>(item)->line().p2().toPoint();
+        EXPECT_EQ(ends, (QList<QPoint>{seen->handlePoint({60, 40}), seen->handlePoint({80, 60}),
+                                       seen->handlePoint({120, 130})}));
+
+        // Another participant, no moderator, on the same channel: as the
+        // server would relay it if it let it through.
+        RecordingCallback guestCallback;
+        std::unique_ptr<VeltoSdk> guest(static_cast<VeltoSdk*>(::getVeltoInterface()));
+        guest->setCallback(&guestCallback);
+        const Account bob = server.account("bob");
+        ASSERT_EQ(guest->Login(server.host(), bob.userName, bob.password, ""), 0);
+        ASSERT_EQ(guest->JoinConference(demo.room, demo.meetPassword), 0);
+        const std::string guestJid = guestCallback.events("onLogin").at(0).args[1];
+        ASSERT_TRUE(waitUntil([&] {
+            const auto entry = CGlobalInstance::user_list.find(CGlobalInstance::getEndpointByJid(guestJid));
+            return entry != CGlobalInstance::user_list.end() && !entry->second.isModerator;
+        }));
+        const auto fromGuest = [&](const std::string& action, const std::string& data) {
+            Json::Value message;
+            message["type"] = "annotate";
+            message["action"] = action;
+            message["data"] = data;
+            message["from"] = guestJid;
+            Json::StreamWriterBuilder compact;
+            compact["indentation"] = "";
+            return Json::writeString(compact, message);
+        };
+        const std::string stroke =
+            wrapType("Annotate", drawing::StrokeMessage::drawn({5, 5}, {300, 300}, "#ff0000", 8).encode());
+        const QRect placed = seen->geometry();
+        ASSERT_TRUE(server.pushSignals(ownJid, {fromGuest("create", "640x480"), fromGuest("message", stroke),
+                                                fromGuest("message", R"({"type":"Clear Annotate"})"),
+                                                fromGuest("destroy", "")}));
+        // The moderator's next stroke comes after them.
+        moderator.asModerator([&] { velto::test::drag(&sharer, {{200, 200}, {220, 210}}); });
+        ASSERT_TRUE(waitUntil([&] { return seen && seen->drawingScene()->items().size() == 4; }));
+        EXPECT_EQ(seen->geometry(), placed);
+        EXPECT_EQ(viewerOverlay(&sharer), seen.data());
+
+        // The moderator ends it.
+        ASSERT_EQ(moderator.sdk->SendAnnotate(drawing::kDestroy, "", "", ""), 0);
+        EXPECT_TRUE(waitUntil([&] { return viewerOverlay(&sharer) == nullptr; }));
 
         guest->LeaveConference();
         leaveAndLogOut();

@@ -152,6 +152,13 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // Every line so far, in the order it printed them.
+    std::vector<std::string> lines() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+
     std::size_t count(const std::string& prefix) const
     {
         std::lock_guard<std::mutex> lock(mutex_);

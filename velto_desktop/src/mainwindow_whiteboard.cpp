@@ -80,6 +80,9 @@ void MainWindow::connectDrawerWhiteboard(VideoWidget* video)
     connect(video, &VideoWidget::sigWhiteboard, this, [this, video, close](bool open) {
         if (!open) {
             close();
+            // The "destroy" went to the others only: a copy of another
+            // participant's whiteboard shown here ends with it.
+            clearWhiteboard();
             return;
         }
         if (m_drawerWhiteboard)

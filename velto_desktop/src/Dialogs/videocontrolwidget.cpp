@@ -288,7 +288,7 @@ void VideoControlWidget::onShare()
         showMeetingRefusal(100009);
     else if (CGlobalInstance::isVideoMute)
         showMeetingRefusal(100012);
-    else if (CGlobalInstance::isWhiteboard)
+    else if (CGlobalInstance::anyWhiteboardOpen())
         showMeetingRefusal(100013);
     else
         emit sigShareStream(true);
@@ -307,7 +307,10 @@ void VideoControlWidget::onWhiteboard()
         showMeetingRefusal(100014);
         return;
     }
-    if (CGlobalInstance::isWhiteboard) {
+    // Another participant's whiteboard shown here counts as well: a moderator
+    // who took the chair while it was shown may end it, never open a second
+    // one over it.
+    if (CGlobalInstance::anyWhiteboardOpen()) {
         connect(showMeetingQuestion(100006), &MessageBox::sigOk, this, [this] {
             if (CGlobalInstance::veltoSdk->SendWhiteboard("destroy", kWhiteboardPage, "") != 0)
                 return;
@@ -345,7 +348,7 @@ void VideoControlWidget::closeWhiteboard()
 
 void VideoControlWidget::onLayout()
 {
-    if (CGlobalInstance::isWhiteboard)
+    if (CGlobalInstance::anyWhiteboardOpen())
         return;
     if (m_sharing) {
         showMeetingRefusal(100010);
@@ -356,7 +359,7 @@ void VideoControlWidget::onLayout()
 
 void VideoControlWidget::onCall(int kind)
 {
-    if (CGlobalInstance::isSecondStreamModel || CGlobalInstance::isWhiteboard)
+    if (CGlobalInstance::isSecondStreamModel || CGlobalInstance::anyWhiteboardOpen())
         return;
     // A new dialog for every press; it deletes itself on close, and a call it
     // places becomes one of this toolbar's panels.
