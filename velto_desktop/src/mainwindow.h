@@ -57,6 +57,7 @@ struct RINGCALLITEM {
     int64_t starttime = 0;  // seconds since the epoch
     int64_t endtime = 0;    // 0 until the call ends
     int calltype = 0;       // 0 incoming, 1 outgoing
+    bool inCall = false;    // answered: the meeting that carries the call runs
 };
 
 // The home window after a login, and the hub of the program's events: the
@@ -137,6 +138,8 @@ signals:
     // The callee of a call placed from here joined the meeting: the meeting window shows him.
     void sigShowCallee(std::string userJid);
     void sigRingingStatus(std::string userId);
+    // The session ends: every outgoing-call window withdraws its call and closes.
+    void sigEndOutgoingCalls();
     void sigPresence(std::string userId, bool onLine);
     void sigUpdateRecentItem(RECENTITEM item);
     void sigUpdateRecentItemStatus(std::string userId, bool onLine);
@@ -300,6 +303,20 @@ private:
     void sendProcessed();
     // The book holds a call with this user in this direction (0 incoming, 1 outgoing).
     bool hasPendingCall(const std::string& id, int callType) const;
+    // The call with this user in this direction was answered: its meeting runs.
+    void markInCall(const std::string& id, int callType);
+    // The book's call with this user was answered and its meeting runs.
+    bool callAnswered(const std::string& id) const;
+    // Ends the call with this user in this direction as unanswered, unless it
+    // was answered (its end then comes with the meeting's).
+    void endRingingCall(const std::string& id, int callType);
+    // A new outgoing call: any incoming call that the book still holds for
+    // this user ends first, so that the callee's answer counts.
+    void openOutgoingCall(const std::string& id, const std::string& nickName);
+    // Every incoming call that was not answered here ends unanswered.
+    void endUnansweredIncomingCalls();
+    // The session ends: every call with it, without rows.
+    void dropCalls();
 
     Ui::MainWindow* ui;
     SystemTray* m_tray = nullptr;
