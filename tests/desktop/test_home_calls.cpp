@@ -6,6 +6,7 @@
 #include "RecordingCallback.h"
 
 #include <QPushButton>
+#include <QToolButton>
 
 #include "Dialogs/ringcallwidget.h"
 #include "Dialogs/ringingwidget.h"
@@ -207,9 +208,10 @@ TEST_F(HomeCallsThroughTheServer, ForgedJoinAndProcessedFromAThirdUserChangeNoth
     EXPECT_TRUE(recents().empty());
 }
 
-// An incoming call that ends here without being answered here ends in the
-// call book too, and a call placed afterwards to the same person is answered
-// like any other: the callee's "accept" starts the meeting and brings "join".
+// An incoming call that was not answered here ends as an unanswered row, at
+// the latest when the user calls that person back, and the call back is
+// answered like any other: the callee's "accept" starts the meeting and
+// brings "join".
 TEST_F(HomeCallsThroughTheServer, ACallBackIsAnsweredAfterAnIncomingCallEndedUnansweredHere)
 {
     const Account demo = server.demoAccount();
@@ -220,14 +222,16 @@ TEST_F(HomeCallsThroughTheServer, ACallBackIsAnsweredAfterAnIncomingCallEndedUna
 
     const struct Case {
         const char* name;
-        std::function<void()> settle;  // ends Alice's call on this device
+        std::function<void()> settle;  // what this device does with Alice's call, or learns of it
+        bool over;                     // Alice's call is over before the user calls her back
     } cases[] = {
         {"answered on the account's other device",
          [&] {
              ASSERT_TRUE(peerGot(otherDeviceCallback, "invite"));
              ASSERT_EQ(otherDevice->SendRingCall(ownBareJid, "processed", "", "", 0, 0, "", ""), 0);
              ASSERT_TRUE(waitUntil([] { return shownMessageCount(600109) == 1; }));
-         }},
+         },
+         true},
         {"accepted here, and the caller's room cannot be joined",
          [&] {
              shownWindows<RingCallWidget>().first()->findChild<QPushButton*>("btnAccept")->click();
@@ -238,7 +242,11 @@ TEST_F(HomeCallsThroughTheServer, ACallBackIsAnsweredAfterAnIncomingCallEndedUna
                        0);
              ASSERT_TRUE(waitUntil([&] { return recents().size() == 1; }));
              EXPECT_FALSE(CGlobalInstance::isJoinConference);
-         }},
+         },
+         true},
+        // The user would rather call back: Alice still rings when the call back reaches her.
+        {"dismissed here",
+         [&] { shownWindows<RingCallWidget>().first()->findChild<QToolButton*>("btnClose")->click(); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,9 +259,10 @@ TEST_F(HomeCallsThroughTheServer, ACallBackIsAnsweredAfterAnIncomingCallEndedUna
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(waitUntil([] { return shownWindows<RingCallWidget>().isEmpty(); }));
-        ASSERT_TRUE(waitUntil([&] { return recents().size() == 1; })) << "the incoming call ends here";
-        EXPECT_EQ(recents()[0].calltype, 0);
-        EXPECT_EQ(recents()[0].duration, 0);
+        if (c.over)
+            EXPECT_TRUE(waitUntil([&] { return recents().size() == 1; })) << "the incoming call ends here";
+        else
+            EXPECT_TRUE(recents().empty());
         for (MessageBox* box : shownWindows<MessageBox>())
             box->close();
 
@@ -262,6 +271,9 @@ TEST_F(HomeCallsThroughTheServer, ACallBackIsAnsweredAfterAnIncomingCallEndedUna
                                                           ""),
                   0);
         window->slotRinging(aliceAccount.userId, 0, aliceAccount.displayName, 1);
+        ASSERT_EQ(recents().size(), 1u) << "Alice's call has ended by now";
+        EXPECT_EQ(recents()[0].calltype, 0);
+        EXPECT_EQ(recents()[0].duration, 0);
         ASSERT_TRUE(waitUntil([&] { return rings(aliceCallback, "invite").size() == invitesBefore + 1; }));
         const std::string callerJid = rings(aliceCallback, "invite").back().args[0];
         ASSERT_EQ(alice->SendRingCall(callerJid, "accept", "", aliceAccount.displayName, 0, 0, "", ""), 0);
@@ -280,5 +292,6 @@ TEST_F(HomeCallsThroughTheServer, ACallBackIsAnsweredAfterAnIncomingCallEndedUna
         CGlobalInstance::veltoSdk->LeaveConference();
         ASSERT_TRUE(waitUntil([] { return !CGlobalInstance::isJoinConference; }));
         EXPECT_EQ(recents().size(), 2u);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // closed windows go
     }
 }
