@@ -822,7 +822,7 @@ void MainWindow::slotAddUser(user_info user)
     if (hasPendingCall(home::lowerId(id), 1)) {
         // The callee came in (also by an invitation into this meeting, which
         // sends no "accept"): the call is answered and ends with the meeting.
-        markInCall(home::lowerId(id), 1);
+        markAnswered(home::lowerId(id));
         emit sigShowCallee(user.jid);
     }
     emit sigRingClose("accept", id);

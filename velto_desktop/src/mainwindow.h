@@ -57,7 +57,7 @@ struct RINGCALLITEM {
     int64_t starttime = 0;  // seconds since the epoch
     int64_t endtime = 0;    // 0 until the call ends
     int calltype = 0;       // 0 incoming, 1 outgoing
-    bool inCall = false;    // answered: the meeting that carries the call runs
+    bool inCall = false;    // outgoing, answered: the meeting that carries it runs
 };
 
 // The home window after a login, and the hub of the program's events: the
@@ -303,8 +303,8 @@ private:
     void sendProcessed();
     // The book holds a call with this user in this direction (0 incoming, 1 outgoing).
     bool hasPendingCall(const std::string& id, int callType) const;
-    // The call with this user in this direction was answered: its meeting runs.
-    void markInCall(const std::string& id, int callType);
+    // The outgoing call to this user was answered: its meeting runs.
+    void markAnswered(const std::string& id);
     // The book's call with this user was answered and its meeting runs.
     bool callAnswered(const std::string& id) const;
     // Ends the call with this user in this direction as unanswered, unless it

@@ -32,14 +32,16 @@ bool MainWindow::callAnswered(const std::string& id) const
     const auto entry = ringCallList.find(id);
     if (entry == ringCallList.end())
         return false;
-    return entry->second.inCall ||
-           (entry->second.calltype == 0 && id == home::lowerId(CGlobalInstance::answerUserId));
+    // An incoming call is answered once this device is in the caller's meeting.
+    if (entry->second.calltype == 0)
+        return id == home::lowerId(CGlobalInstance::answerUserId);
+    return entry->second.inCall;
 }
 
-void MainWindow::markInCall(const std::string& id, int callType)
+void MainWindow::markAnswered(const std::string& id)
 {
     const auto entry = ringCallList.find(id);
-    if (entry != ringCallList.end() && entry->second.calltype == callType)
+    if (entry != ringCallList.end() && entry->second.calltype == 1)
         entry->second.inCall = true;
 }
 
@@ -109,8 +111,6 @@ void MainWindow::slotRingCall(std::string userJid, std::string type, std::string
         connect(window, &RingCallWidget::sigCallRefused, this, [this](std::string caller) {
             endRingingCall(home::lowerId(CGlobalInstance::getUserId(caller)), 0);
         });
-        connect(window, &RingCallWidget::sigCallJoined, this,
-                [this](std::string caller) { markInCall(home::lowerId(CGlobalInstance::getUserId(caller)), 0); });
         connect(window, &QObject::destroyed, this, [this, userJid](QObject* gone) {
             const auto found = m_incomingCalls.find(userJid);
             if (found != m_incomingCalls.end() && found->second == gone)
@@ -131,7 +131,7 @@ void MainWindow::slotRingCall(std::string userJid, std::string type, std::string
         if (CGlobalInstance::veltoSdk->SendRingCall(userJid, "join", CGlobalInstance::conferenceInfo.room,
                                                     CGlobalInstance::userInfo.mUserName, 0, 0, "", password) != 0)
             return;
-        markInCall(id, 1);
+        markAnswered(id);
         emit sigRingClose("accept", userJid);
         return;
     }
@@ -170,7 +170,6 @@ void MainWindow::slotRingCall(std::string userJid, std::string type, std::string
         // fails, also after the meeting window opened, ends it unanswered.
         if (joinMeetingRoom(roomId, meetPassword)) {
             CGlobalInstance::answerUserId = id;
-            markInCall(id, 0);
             sendProcessed();
         } else {
             endRingingCall(id, 0);

@@ -115,7 +115,6 @@ void RingCallWidget::slotJoin()
     if (!joinMeetingRoom(m_roomId, m_password))
         return;
     CGlobalInstance::answerUserId = home::lowerId(CGlobalInstance::getUserId(m_userJid));
-    emit sigCallJoined(m_userJid);
     CGlobalInstance::veltoSdk->SendRingCall(home::bareJid(CGlobalInstance::userInfo.myJid), "processed", "", "", 0,
                                             0, "", "");
     close();

@@ -28,8 +28,6 @@ signals:
     void sigCallAccepted(std::string userJid);
     // "reject" went out to this caller: the call is over on this side.
     void sigCallRefused(std::string userJid);
-    // This device joined the caller's running meeting: the call is answered.
-    void sigCallJoined(std::string userJid);
 
 public slots:
     void slotTranslatorLanguage();
