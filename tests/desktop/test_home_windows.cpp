@@ -5,6 +5,7 @@
 #include "AppTestSupport.h"
 #include "DesktopTestUtil.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLayout>
 #include <QLineEdit>
@@ -492,6 +493,48 @@ TEST_F(HomeCalls, LogoutEndsEveryCall)
               std::find(names.begin(), names.end(), "Logout") - names.begin())
         << "withdrawn while still logged in";
     EXPECT_TRUE(recents().empty());
+}
+
+// The caller withdraws its call once its ring time is over; when that
+// withdrawal is lost, the call ends here a little later all the same, its
+// window stops ringing, and its caller can be called back. A call accepted
+// here waits for its "join".
+TEST_F(HomeCalls, AnIncomingCallWhoseWithdrawalIsLostEndsAfterTheCallersRingTime)
+{
+    RingingWidget::setRingTimeout(300);
+    MainWindow::setLostWithdrawalMargin(200);
+    const struct Case {
+        const char* name;
+        const char* button;  // pressed while the call rings, or none
+        bool ends;
+    } cases[] = {
+        {"left ringing", nullptr, true},
+        {"dismissed", "btnClose", true},
+        {"accepted", "btnAccept", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sdk.clear();
+        Sqlite3::instance()->deleteRecents();
+        ring(kBob, "invite");
+        if (c.button)
+            shownWindows<RingCallWidget>().first()->findChild<QAbstractButton*>(c.button)->click();
+        EXPECT_EQ(waitUntil([&] { return !recents().empty(); }, 3000), c.ends);
+        EXPECT_TRUE(shownWindows<RingCallWidget>().isEmpty());
+        EXPECT_EQ(MusicPlayer::Instance()->count(), 0);
+        if (c.ends) {
+            ASSERT_EQ(recents().size(), 1u);
+            EXPECT_EQ(recents()[0].duration, 0);
+            EXPECT_EQ(recents()[0].calltype, 0);
+        } else {
+            ring(kBob, "reject", 0, 1);  // the caller's withdrawal ends it
+            EXPECT_EQ(recents().size(), 1u);
+        }
+        EXPECT_TRUE(sends("reject").empty());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    RingingWidget::setRingTimeout(RingingWidget::kRingTimeoutMs);
+    MainWindow::setLostWithdrawalMargin(5000);
 }
 
 TEST(RingTone, CountsPlaysAndNeverDropsBelowZero)

@@ -81,6 +81,9 @@ public:
     void stopNetworkCheck();
     // Interval of the network check; 5000 ms unless a test shortens it.
     static void setNetworkCheckInterval(int milliseconds);
+    // How long after the caller's ring time an incoming call whose withdrawal
+    // never came ends here; tests shorten it.
+    static void setLostWithdrawalMargin(int milliseconds);
 
     // True when the update manifest's version calls for the update dialog at start-up.
     static bool offersUpdate(const QString& latestVersion);
@@ -315,6 +318,9 @@ private:
     void openOutgoingCall(const std::string& id, const std::string& nickName);
     // Every incoming call that was not answered here ends unanswered.
     void endUnansweredIncomingCalls();
+    // Ends an incoming call not accepted here once its caller's ring time is
+    // surely over, should its withdrawal never come.
+    void expireIncomingCall(const std::string& id, const std::string& userJid);
     // The session ends: every call with it, without rows.
     void dropCalls();
 
@@ -375,4 +381,7 @@ private:
     // the callers whose call this device accepted (only they may send "join").
     std::map<std::string, QObject*> m_incomingCalls;  // entries leave when their window is destroyed
     std::set<std::string> m_acceptedCallers;
+    // The latest invite of each caller (user id) still waiting for its end.
+    std::map<std::string, unsigned> m_inviteSerial;
+    unsigned m_invites = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QTimer>
 
 #include <vector>
 
@@ -14,6 +15,12 @@
 #include "Home/meetingentry.h"
 #include "systemtray.h"
 #include "Tools/logtext.h"
+
+namespace {
+int lostWithdrawalMarginMs = 5000;
+}
+
+void MainWindow::setLostWithdrawalMargin(int milliseconds) { lostWithdrawalMarginMs = milliseconds; }
 
 void MainWindow::sendProcessed()
 {
@@ -71,12 +78,33 @@ void MainWindow::endUnansweredIncomingCalls()
         removeRingCallList(id, false);
 }
 
+void MainWindow::expireIncomingCall(const std::string& id, const std::string& userJid)
+{
+    // The caller gives up after its ring time and withdraws the call; when
+    // that withdrawal is lost (the caller's network went), the call ends
+    // here a little later all the same, and its window stops ringing. A call
+    // accepted here waits for its "join"; a later invite starts a new wait.
+    const unsigned serial = ++m_invites;
+    m_inviteSerial[id] = serial;
+    QTimer::singleShot(RingingWidget::ringTimeout() + lostWithdrawalMarginMs, this, [this, id, userJid, serial] {
+        const auto last = m_inviteSerial.find(id);
+        if (last == m_inviteSerial.end() || last->second != serial)
+            return;
+        m_inviteSerial.erase(last);
+        if (m_acceptedCallers.count(userJid))
+            return;
+        emit sigCloseRingCallWidget(userJid);
+        endRingingCall(id, 0);
+    });
+}
+
 void MainWindow::dropCalls()
 {
     // Logged out, this side can answer nothing: every call ends now, those
     // placed from here with their withdrawal. The book keeps no rows of them.
     ringCallList.clear();
     m_acceptedCallers.clear();
+    m_inviteSerial.clear();
     emit sigCloseRingCallWidget(std::string());
     emit sigEndOutgoingCalls();
 }
@@ -99,6 +127,7 @@ void MainWindow::slotRingCall(std::string userJid, std::string type, std::string
             return;
         }
         insertRingCallList(id, nickName, 0);
+        expireIncomingCall(id, userJid);
         // One window per caller: a repeated invite keeps ringing in the first.
         if (m_incomingCalls.count(userJid))
             return;
