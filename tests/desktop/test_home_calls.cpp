@@ -267,9 +267,8 @@ TEST_F(HomeCallsThroughTheServer, ACallBackIsAnsweredAfterAnIncomingCallEndedUna
             box->close();
 
         // The user calls Alice back, and she accepts.
-        ASSERT_EQ(CGlobalInstance::veltoSdk->SendRingCall(aliceAccount.userId, "invite", "", "Demo User", 0, 0, "1",
-                                                          ""),
-                  0);
+        ASSERT_EQ(
+            CGlobalInstance::veltoSdk->SendRingCall(aliceAccount.userId, "invite", "", "Demo User", 0, 0, "1", ""), 0);
         window->slotRinging(aliceAccount.userId, 0, aliceAccount.displayName, 1);
         ASSERT_EQ(recents().size(), 1u) << "Alice's call has ended by now";
         EXPECT_EQ(recents()[0].calltype, 0);

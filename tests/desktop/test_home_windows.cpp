@@ -375,14 +375,12 @@ TEST_F(HomeCalls, ACallWithAPersonOutlivesTheEndsOfOthersWithThem)
     } cases[] = {
         {"Bob leaves the meeting while the call to him rings", [this] { ASSERT_TRUE(createMeetingRoom()); },
          [this] { emit window->sigRemoveUser(kBob); }},
-        {"Bob's own call, refused while the call to him rings",
-         [] {},
+        {"Bob's own call, refused while the call to him rings", [] {},
          [this] {
              ring(kBob, "invite");
              shownWindows<RingCallWidget>().first()->findChild<QPushButton*>("btnReject")->click();
          }},
-        {"Bob's own call, withdrawn while the call to him rings",
-         [] {},
+        {"Bob's own call, withdrawn while the call to him rings", [] {},
          [this] {
              ring(kBob, "invite");
              ring(kBob, "reject", 0, 1);

@@ -137,9 +137,8 @@ void MainWindow::slotRingCall(std::string userJid, std::string type, std::string
         connect(m_tray, &SystemTray::sigTranslatorLanguage, window, &RingCallWidget::slotTranslatorLanguage);
         connect(window, &RingCallWidget::sigCallAccepted, this,
                 [this](std::string caller) { m_acceptedCallers.insert(caller); });
-        connect(window, &RingCallWidget::sigCallRefused, this, [this](std::string caller) {
-            endRingingCall(home::lowerId(CGlobalInstance::getUserId(caller)), 0);
-        });
+        connect(window, &RingCallWidget::sigCallRefused, this,
+                [this](std::string caller) { endRingingCall(home::lowerId(CGlobalInstance::getUserId(caller)), 0); });
         connect(window, &QObject::destroyed, this, [this, userJid](QObject* gone) {
             const auto found = m_incomingCalls.find(userJid);
             if (found != m_incomingCalls.end() && found->second == gone)
