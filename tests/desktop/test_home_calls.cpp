@@ -6,6 +6,7 @@
 #include "RecordingCallback.h"
 
 #include <QPushButton>
+#include <QToolButton>
 
 #include "Dialogs/ringcallwidget.h"
 #include "Dialogs/ringingwidget.h"
@@ -205,4 +206,91 @@ TEST_F(HomeCallsThroughTheServer, ForgedJoinAndProcessedFromAThirdUserChangeNoth
     EXPECT_EQ(shownWindows<RingCallWidget>().size(), 1);
     EXPECT_EQ(shownMessageCount(600109), 0);
     EXPECT_TRUE(recents().empty());
+}
+
+// An incoming call that was not answered here ends as an unanswered row, at
+// the latest when the user calls that person back, and the call back is
+// answered like any other: the callee's "accept" starts the meeting and
+// brings "join".
+TEST_F(HomeCallsThroughTheServer, ACallBackIsAnsweredAfterAnIncomingCallEndedUnansweredHere)
+{
+    const Account demo = server.demoAccount();
+    const Account aliceAccount = server.account("alice");
+    RecordingCallback otherDeviceCallback;
+    std::unique_ptr<VeltoInterface> otherDevice = peer(demo.userName, otherDeviceCallback);
+    const std::string ownBareJid = ownJid.substr(0, ownJid.find('/'));
+
+    const struct Case {
+        const char* name;
+        std::function<void()> settle;  // what this device does with Alice's call, or learns of it
+        bool over;                     // Alice's call is over before the user calls her back
+    } cases[] = {
+        {"answered on the account's other device",
+         [&] {
+             ASSERT_TRUE(peerGot(otherDeviceCallback, "invite"));
+             ASSERT_EQ(otherDevice->SendRingCall(ownBareJid, "processed", "", "", 0, 0, "", ""), 0);
+             ASSERT_TRUE(waitUntil([] { return shownMessageCount(600109) == 1; }));
+         },
+         true},
+        {"accepted here, and the caller's room cannot be joined",
+         [&] {
+             shownWindows<RingCallWidget>().first()->findChild<QPushButton*>("btnAccept")->click();
+             ASSERT_TRUE(peerGot(aliceCallback, "accept"));
+             // The server knows no room by the number Alice names.
+             ASSERT_EQ(alice->SendRingCall(rings(aliceCallback, "accept").back().args[0], "join", "19999999",
+                                           aliceAccount.displayName, 0, 0, "", ""),
+                       0);
+             ASSERT_TRUE(waitUntil([&] { return recents().size() == 1; }));
+             EXPECT_FALSE(CGlobalInstance::isJoinConference);
+         },
+         true},
+        // The user would rather call back: Alice still rings when the call back reaches her.
+        {"dismissed here",
+         [&] { shownWindows<RingCallWidget>().first()->findChild<QToolButton*>("btnClose")->click(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sqlite3::instance()->deleteRecents();
+        const size_t invitesBefore = rings(aliceCallback, "invite").size();
+        const size_t joinsBefore = rings(aliceCallback, "join").size();
+        ASSERT_EQ(alice->SendRingCall(demo.userId, "invite", "", aliceAccount.displayName, 0, 0, "1", ""), 0);
+        ASSERT_TRUE(waitUntil([] { return shownWindows<RingCallWidget>().size() == 1; }));
+        c.settle();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(waitUntil([] { return shownWindows<RingCallWidget>().isEmpty(); }));
+        if (c.over)
+            EXPECT_TRUE(waitUntil([&] { return recents().size() == 1; })) << "the incoming call ends here";
+        else
+            EXPECT_TRUE(recents().empty());
+        for (MessageBox* box : shownWindows<MessageBox>())
+            box->close();
+
+        // The user calls Alice back, and she accepts.
+        ASSERT_EQ(
+            CGlobalInstance::veltoSdk->SendRingCall(aliceAccount.userId, "invite", "", "Demo User", 0, 0, "1", ""), 0);
+        window->slotRinging(aliceAccount.userId, 0, aliceAccount.displayName, 1);
+        ASSERT_EQ(recents().size(), 1u) << "Alice's call has ended by now";
+        EXPECT_EQ(recents()[0].calltype, 0);
+        EXPECT_EQ(recents()[0].duration, 0);
+        ASSERT_TRUE(waitUntil([&] { return rings(aliceCallback, "invite").size() == invitesBefore + 1; }));
+        const std::string callerJid = rings(aliceCallback, "invite").back().args[0];
+        ASSERT_EQ(alice->SendRingCall(callerJid, "accept", "", aliceAccount.displayName, 0, 0, "", ""), 0);
+        ASSERT_TRUE(waitUntil([&] { return rings(aliceCallback, "join").size() == joinsBefore + 1; }))
+            << "the callee's answer was dropped";
+        EXPECT_TRUE(CGlobalInstance::isJoinConference);
+        EXPECT_TRUE(shownWindows<RingingWidget>().isEmpty());
+        const auto join = rings(aliceCallback, "join").back().args;
+        EXPECT_EQ(join[2], window->personalRoom());
+
+        // Alice comes in and leaves: the call back ends answered, as an outgoing call.
+        ASSERT_EQ(alice->JoinConference(join[2], join[6]), 0);
+        ASSERT_EQ(alice->LeaveConference(), 0);
+        ASSERT_TRUE(waitUntil([&] { return recents().size() == 2; }));
+        EXPECT_EQ(recents()[1].calltype, 1);
+        CGlobalInstance::veltoSdk->LeaveConference();
+        ASSERT_TRUE(waitUntil([] { return !CGlobalInstance::isJoinConference; }));
+        EXPECT_EQ(recents().size(), 2u);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // closed windows go
+    }
 }

@@ -3,7 +3,9 @@
 // contacts' presence, the reservation form's edit and retry, the add-contact
 // dialog and the details popups.
 #include "AppTestSupport.h"
+#include "DesktopTestUtil.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLayout>
 #include <QLineEdit>
@@ -16,6 +18,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -29,6 +32,7 @@
 #include "Dialogs/reservationmeetwidget.h"
 #include "Dialogs/ringcallwidget.h"
 #include "Dialogs/ringingwidget.h"
+#include "Home/meetingentry.h"
 #include "Tools/musicplayer.h"
 
 using namespace velto::test;
@@ -318,6 +322,217 @@ TEST_F(HomeCalls, OutgoingWindowEndsTheCallOnceWhicheverWayItEnds)
             box->close();
     }
     RingingWidget::setRingTimeout(RingingWidget::kRingTimeoutMs);
+}
+
+// A call answered into a meeting ends with it, as an answered call, however
+// it was answered and whoever leaves first.
+TEST_F(HomeCalls, AnsweredOutgoingCallEndsWithItsMeeting)
+{
+    CGlobalInstance::getVideoAudioDevices();  // a meeting without them is left at once
+    acceptMeetings();
+    const struct Case {
+        const char* name;
+        bool inMeeting;  // the caller places the call from a running meeting
+        std::function<void()> answer;
+        std::function<void()> end;
+    } cases[] = {
+        {"the caller leaves first", false, [this] { ring(kBob, "accept"); },
+         [] { CGlobalInstance::veltoSdk->LeaveConference(); }},
+        {"the caller is put out", false, [this] { ring(kBob, "accept"); }, [this] { callback.onKickout(); }},
+        // An invitation into a running meeting is answered by coming in: no "accept".
+        {"the callee came into the running meeting", true,
+         [this] { emit window->sigAddUser(participant("BOB@msg.example/pc7", "Bob Martin")); },
+         [] { CGlobalInstance::veltoSdk->LeaveConference(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sqlite3::instance()->deleteRecents();
+        if (c.inMeeting) {
+            ASSERT_TRUE(createMeetingRoom());
+        }
+        window->slotRinging("bob", 0, "Bob Martin", 0);
+        c.answer();
+        EXPECT_TRUE(shownWindows<RingingWidget>().isEmpty());
+        QTest::qWait(1100);  // an answered call's row tells its length
+        c.end();
+        ASSERT_EQ(recents().size(), 1u);
+        EXPECT_EQ(recents()[0].calltype, 1);
+        EXPECT_GE(recents()[0].duration, 1);
+        CGlobalInstance::veltoSdk->LeaveConference();
+        EXPECT_EQ(recents().size(), 1u);
+    }
+}
+
+// What ends one call leaves another call with the same person alone.
+TEST_F(HomeCalls, ACallWithAPersonOutlivesTheEndsOfOthersWithThem)
+{
+    CGlobalInstance::getVideoAudioDevices();  // a meeting without them is left at once
+    acceptMeetings();
+    const struct Case {
+        const char* name;
+        std::function<void()> before;  // the call to Bob rings meanwhile
+        std::function<void()> other;   // something about Bob that is not this call's end
+    } cases[] = {
+        {"Bob leaves the meeting while the call to him rings", [this] { ASSERT_TRUE(createMeetingRoom()); },
+         [this] { emit window->sigRemoveUser(kBob); }},
+        {"Bob's own call, refused while the call to him rings", [] {},
+         [this] {
+             ring(kBob, "invite");
+             shownWindows<RingCallWidget>().first()->findChild<QPushButton*>("btnReject")->click();
+         }},
+        {"Bob's own call, withdrawn while the call to him rings", [] {},
+         [this] {
+             ring(kBob, "invite");
+             ring(kBob, "reject", 0, 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sdk.clear();
+        Sqlite3::instance()->deleteRecents();
+        c.before();
+        window->slotRinging("bob", 0, "Bob Martin", 0);
+        c.other();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(recents().empty());
+        // Bob answers the call placed to him.
+        ring(kBob, "accept");
+        EXPECT_EQ(sends("join").size(), 1u);
+        EXPECT_TRUE(shownWindows<RingingWidget>().isEmpty());
+        emit window->sigRemoveUser(kBob);
+        ASSERT_EQ(recents().size(), 1u);
+        EXPECT_EQ(recents()[0].calltype, 1);
+        CGlobalInstance::veltoSdk->LeaveConference();
+    }
+
+    // Bob, in the meeting of the call, rings again from another device: busy,
+    // and the call in progress goes on.
+    Sqlite3::instance()->deleteRecents();
+    window->slotRinging("bob", 0, "Bob Martin", 0);
+    ring(kBob, "accept");
+    ASSERT_TRUE(CGlobalInstance::isJoinConference);
+    ring("bob@msg.example/phone", "invite");
+    EXPECT_EQ(sends("busy").size(), 1u);
+    EXPECT_TRUE(recents().empty());
+    emit window->sigRemoveUser(kBob);
+    ASSERT_EQ(recents().size(), 1u);
+    EXPECT_EQ(recents()[0].calltype, 1);
+}
+
+// A join that fails leaves the call unanswered, also when the meeting window
+// had opened before the room refused; the caller can be called back.
+TEST_F(HomeCalls, AJoinThatFailsLeavesTheCallUnanswered)
+{
+    CGlobalInstance::getVideoAudioDevices();  // a meeting without them is left at once
+    acceptMeetings();
+    sdk.setResult("JoinConference", 1);
+    const struct Case {
+        const char* name;
+        int callType;
+        std::function<void()> join;
+    } cases[] = {
+        {"join after an accept", 0,
+         [this] {
+             shownWindows<RingCallWidget>().first()->findChild<QPushButton*>("btnAccept")->click();
+             ring(kBob, "join", 0, 0, "555");
+         }},
+        {"invitation into the caller's meeting", 2,
+         [this] {
+             shownWindows<RingCallWidget>().first()->findChild<QPushButton*>("btnAccept")->click();
+             // The window rings on until the caller gives up.
+             EXPECT_EQ(shownWindows<RingCallWidget>().size(), 1);
+             ring(kBob, "reject", 0, 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sdk.clear();
+        Sqlite3::instance()->deleteRecents();
+        ring(kBob, "invite", c.callType, 0, "555");
+        QTest::qWait(1100);  // an answered call's row would tell its length
+        c.join();
+        ASSERT_EQ(sdk.count("JoinConference"), 1);
+        EXPECT_FALSE(CGlobalInstance::isJoinConference);
+        EXPECT_TRUE(sends("processed").empty());
+        EXPECT_TRUE(CGlobalInstance::answerUserId.empty());
+        ASSERT_EQ(recents().size(), 1u);
+        EXPECT_EQ(recents()[0].calltype, 0);
+        EXPECT_EQ(recents()[0].duration, 0);
+
+        window->slotRinging("bob", 0, "Bob Martin", 0);
+        ring(kBob, "accept");
+        EXPECT_EQ(sends("join").size(), 1u);
+        CGlobalInstance::veltoSdk->LeaveConference();
+        for (MessageBox* box : shownWindows<MessageBox>())
+            box->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A logout ends every call: the callee stops ringing, the incoming windows
+// close, and no rows are kept.
+TEST_F(HomeCalls, LogoutEndsEveryCall)
+{
+    CGlobalInstance::isLogin = true;
+    window->show();
+    window->slotRinging("bob", 1, "Bob Martin", 0);
+    ring("carol@msg.example/pc2", "invite");
+    ASSERT_EQ(shownWindows<RingCallWidget>().size(), 1);
+    for (QAction* action : window->findChild<QPushButton*>("btnName")->menu()->actions())
+        if (action->text() == "Logout")
+            action->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shownWindows<RingingWidget>().isEmpty());
+    EXPECT_TRUE(shownWindows<RingCallWidget>().isEmpty());
+    ASSERT_EQ(sends("reject").size(), 1u);
+    EXPECT_EQ(sends("reject")[0].args, (Args{"bob", "reject", "", "Bob Martin", "1", "1", "", ""}));
+    const std::vector<std::string> names = sdk.names();
+    EXPECT_LT(std::find(names.begin(), names.end(), "SendRingCall") - names.begin(),
+              std::find(names.begin(), names.end(), "Logout") - names.begin())
+        << "withdrawn while still logged in";
+    EXPECT_TRUE(recents().empty());
+}
+
+// The caller withdraws its call once its ring time is over; when that
+// withdrawal is lost, the call ends here a little later all the same, its
+// window stops ringing, and its caller can be called back. A call accepted
+// here waits for its "join".
+TEST_F(HomeCalls, AnIncomingCallWhoseWithdrawalIsLostEndsAfterTheCallersRingTime)
+{
+    RingingWidget::setRingTimeout(300);
+    MainWindow::setLostWithdrawalMargin(200);
+    const struct Case {
+        const char* name;
+        const char* button;  // pressed while the call rings, or none
+        bool ends;
+    } cases[] = {
+        {"left ringing", nullptr, true},
+        {"dismissed", "btnClose", true},
+        {"accepted", "btnAccept", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sdk.clear();
+        Sqlite3::instance()->deleteRecents();
+        ring(kBob, "invite");
+        if (c.button)
+            shownWindows<RingCallWidget>().first()->findChild<QAbstractButton*>(c.button)->click();
+        EXPECT_EQ(waitUntil([&] { return !recents().empty(); }, 3000), c.ends);
+        EXPECT_TRUE(shownWindows<RingCallWidget>().isEmpty());
+        EXPECT_EQ(MusicPlayer::Instance()->count(), 0);
+        if (c.ends) {
+            ASSERT_EQ(recents().size(), 1u);
+            EXPECT_EQ(recents()[0].duration, 0);
+            EXPECT_EQ(recents()[0].calltype, 0);
+        } else {
+            ring(kBob, "reject", 0, 1);  // the caller's withdrawal ends it
+            EXPECT_EQ(recents().size(), 1u);
+        }
+        EXPECT_TRUE(sends("reject").empty());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    RingingWidget::setRingTimeout(RingingWidget::kRingTimeoutMs);
+    MainWindow::setLostWithdrawalMargin(5000);
 }
 
 TEST(RingTone, CountsPlaysAndNeverDropsBelowZero)

@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <type_traits>
+#include <vector>
 
 #include "Base/qbaselabel.h"
 #include "Base/qbasecontactswidget.h"
@@ -558,8 +559,7 @@ void MainWindow::restorePosition()
 void MainWindow::dropSession()
 {
     hide();
-    ringCallList.clear();
-    m_acceptedCallers.clear();
+    dropCalls();
     CGlobalInstance::veltoSdk->LeaveConference();
     clearListWidget(ui->recentsListWidget);
     // The next account starts from its own contacts' presence.
@@ -795,9 +795,15 @@ void MainWindow::slotSetConferenceInfo(std::string conferenceId)
 
 void MainWindow::endAnsweredCall()
 {
-    if (CGlobalInstance::answerUserId.empty())
-        return;
-    removeRingCallList(CGlobalInstance::answerUserId, true);
+    // Every call that this meeting carried ends with it: the one answered
+    // here, and those placed from here whose callee answered, also when the
+    // callee is still in the meeting.
+    std::vector<std::string> ended;
+    for (const auto& entry : ringCallList)
+        if (callAnswered(entry.first))
+            ended.push_back(entry.first);
+    for (const std::string& id : ended)
+        removeRingCallList(id, true);
     CGlobalInstance::answerUserId.clear();
 }
 
@@ -813,14 +819,22 @@ void MainWindow::slotKickout() { endAnsweredCall(); }
 void MainWindow::slotAddUser(user_info user)
 {
     const std::string id = CGlobalInstance::getUserId(user.jid);
-    if (hasPendingCall(home::lowerId(id), 1))
+    if (hasPendingCall(home::lowerId(id), 1)) {
+        // The callee came in (also by an invitation into this meeting, which
+        // sends no "accept"): the call is answered and ends with the meeting.
+        markAnswered(home::lowerId(id));
         emit sigShowCallee(user.jid);
+    }
     emit sigRingClose("accept", id);
 }
 
 void MainWindow::slotRemoveUser(std::string userJid)
 {
-    removeRingCallList(CGlobalInstance::getUserId(userJid), true);
+    // Only the partner of an answered call ends it by leaving: a participant
+    // who leaves while a call with them still rings leaves that call ringing.
+    const std::string id = home::lowerId(CGlobalInstance::getUserId(userJid));
+    if (callAnswered(id))
+        removeRingCallList(id, true);
 }
 
 void MainWindow::slotMuteVideo(bool isMute) { emit sigMuteVideo(CGlobalInstance::userInfo.videoLabel, isMute); }

@@ -57,6 +57,7 @@ struct RINGCALLITEM {
     int64_t starttime = 0;  // seconds since the epoch
     int64_t endtime = 0;    // 0 until the call ends
     int calltype = 0;       // 0 incoming, 1 outgoing
+    bool inCall = false;    // outgoing, answered: the meeting that carries it runs
 };
 
 // The home window after a login, and the hub of the program's events: the
@@ -80,6 +81,9 @@ public:
     void stopNetworkCheck();
     // Interval of the network check; 5000 ms unless a test shortens it.
     static void setNetworkCheckInterval(int milliseconds);
+    // How long after the caller's ring time an incoming call whose withdrawal
+    // never came ends here; tests shorten it.
+    static void setLostWithdrawalMargin(int milliseconds);
 
     // True when the update manifest's version calls for the update dialog at start-up.
     static bool offersUpdate(const QString& latestVersion);
@@ -137,6 +141,8 @@ signals:
     // The callee of a call placed from here joined the meeting: the meeting window shows him.
     void sigShowCallee(std::string userJid);
     void sigRingingStatus(std::string userId);
+    // The session ends: every outgoing-call window withdraws its call and closes.
+    void sigEndOutgoingCalls();
     void sigPresence(std::string userId, bool onLine);
     void sigUpdateRecentItem(RECENTITEM item);
     void sigUpdateRecentItemStatus(std::string userId, bool onLine);
@@ -300,6 +306,23 @@ private:
     void sendProcessed();
     // The book holds a call with this user in this direction (0 incoming, 1 outgoing).
     bool hasPendingCall(const std::string& id, int callType) const;
+    // The outgoing call to this user was answered: its meeting runs.
+    void markAnswered(const std::string& id);
+    // The book's call with this user was answered and its meeting runs.
+    bool callAnswered(const std::string& id) const;
+    // Ends the call with this user in this direction as unanswered, unless it
+    // was answered (its end then comes with the meeting's).
+    void endRingingCall(const std::string& id, int callType);
+    // A new outgoing call: any incoming call that the book still holds for
+    // this user ends first, so that the callee's answer counts.
+    void openOutgoingCall(const std::string& id, const std::string& nickName);
+    // Every incoming call that was not answered here ends unanswered.
+    void endUnansweredIncomingCalls();
+    // Ends an incoming call not accepted here once its caller's ring time is
+    // surely over, should its withdrawal never come.
+    void expireIncomingCall(const std::string& id, const std::string& userJid);
+    // The session ends: every call with it, without rows.
+    void dropCalls();
 
     Ui::MainWindow* ui;
     SystemTray* m_tray = nullptr;
@@ -358,4 +381,7 @@ private:
     // the callers whose call this device accepted (only they may send "join").
     std::map<std::string, QObject*> m_incomingCalls;  // entries leave when their window is destroyed
     std::set<std::string> m_acceptedCallers;
+    // The latest invite of each caller (user id) still waiting for its end.
+    std::map<std::string, unsigned> m_inviteSerial;
+    unsigned m_invites = 0;
 };

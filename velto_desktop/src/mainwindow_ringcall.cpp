@@ -5,6 +5,9 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QTimer>
+
+#include <vector>
 
 #include "Dialogs/ringcallwidget.h"
 #include "Dialogs/ringingwidget.h"
@@ -12,6 +15,12 @@
 #include "Home/meetingentry.h"
 #include "systemtray.h"
 #include "Tools/logtext.h"
+
+namespace {
+int lostWithdrawalMarginMs = 5000;
+}
+
+void MainWindow::setLostWithdrawalMargin(int milliseconds) { lostWithdrawalMarginMs = milliseconds; }
 
 void MainWindow::sendProcessed()
 {
@@ -25,6 +34,81 @@ bool MainWindow::hasPendingCall(const std::string& id, int callType) const
     return entry != ringCallList.end() && entry->second.calltype == callType;
 }
 
+bool MainWindow::callAnswered(const std::string& id) const
+{
+    const auto entry = ringCallList.find(id);
+    if (entry == ringCallList.end())
+        return false;
+    // An incoming call is answered once this device is in the caller's meeting.
+    if (entry->second.calltype == 0)
+        return id == home::lowerId(CGlobalInstance::answerUserId);
+    return entry->second.inCall;
+}
+
+void MainWindow::markAnswered(const std::string& id)
+{
+    const auto entry = ringCallList.find(id);
+    if (entry != ringCallList.end() && entry->second.calltype == 1)
+        entry->second.inCall = true;
+}
+
+void MainWindow::endRingingCall(const std::string& id, int callType)
+{
+    if (hasPendingCall(id, callType) && !callAnswered(id))
+        removeRingCallList(id, false);
+}
+
+void MainWindow::openOutgoingCall(const std::string& id, const std::string& nickName)
+{
+    // One entry per user: an incoming call from this user that the book
+    // still holds (ringing here, or one this device never settled) ends as
+    // what it was, so that the callee's "accept" finds this call.
+    if (hasPendingCall(id, 0))
+        removeRingCallList(id, callAnswered(id));
+    insertRingCallList(id, nickName, 1);
+}
+
+void MainWindow::endUnansweredIncomingCalls()
+{
+    std::vector<std::string> ended;
+    for (const auto& entry : ringCallList)
+        if (entry.second.calltype == 0 && !callAnswered(entry.first))
+            ended.push_back(entry.first);
+    for (const std::string& id : ended)
+        removeRingCallList(id, false);
+}
+
+void MainWindow::expireIncomingCall(const std::string& id, const std::string& userJid)
+{
+    // The caller gives up after its ring time and withdraws the call; when
+    // that withdrawal is lost (the caller's network went), the call ends
+    // here a little later all the same, and its window stops ringing. A call
+    // accepted here waits for its "join"; a later invite starts a new wait.
+    const unsigned serial = ++m_invites;
+    m_inviteSerial[id] = serial;
+    QTimer::singleShot(RingingWidget::ringTimeout() + lostWithdrawalMarginMs, this, [this, id, userJid, serial] {
+        const auto last = m_inviteSerial.find(id);
+        if (last == m_inviteSerial.end() || last->second != serial)
+            return;
+        m_inviteSerial.erase(last);
+        if (m_acceptedCallers.count(userJid))
+            return;
+        emit sigCloseRingCallWidget(userJid);
+        endRingingCall(id, 0);
+    });
+}
+
+void MainWindow::dropCalls()
+{
+    // Logged out, this side can answer nothing: every call ends now, those
+    // placed from here with their withdrawal. The book keeps no rows of them.
+    ringCallList.clear();
+    m_acceptedCallers.clear();
+    m_inviteSerial.clear();
+    emit sigCloseRingCallWidget(std::string());
+    emit sigEndOutgoingCalls();
+}
+
 void MainWindow::slotRingCall(std::string userJid, std::string type, std::string roomId, std::string nickName,
                               int callType, int isCaller, std::string meetPassword)
 {
@@ -32,13 +116,18 @@ void MainWindow::slotRingCall(std::string userJid, std::string type, std::string
     switch (home::ringWord(type)) {
     case home::RingWord::Invite: {
         qDebug() << "slotRingCall invite== " << logText(userJid) << ",nickName==" << logText(nickName);
-        insertRingCallList(id, nickName, 0);
         if (CGlobalInstance::isJoinConference) {
             CGlobalInstance::veltoSdk->SendRingCall(userJid, "busy", roomId, nickName, 0, 0, "", "");
-            // The caller ends its side on the "busy"; this side ends here.
-            removeRingCallList(id, false);
+            // The caller ends its side on the "busy"; this side ends here,
+            // unless the book holds another call with this user, which goes on.
+            if (!ringCallList.count(id)) {
+                insertRingCallList(id, nickName, 0);
+                removeRingCallList(id, false);
+            }
             return;
         }
+        insertRingCallList(id, nickName, 0);
+        expireIncomingCall(id, userJid);
         // One window per caller: a repeated invite keeps ringing in the first.
         if (m_incomingCalls.count(userJid))
             return;
@@ -48,9 +137,8 @@ void MainWindow::slotRingCall(std::string userJid, std::string type, std::string
         connect(m_tray, &SystemTray::sigTranslatorLanguage, window, &RingCallWidget::slotTranslatorLanguage);
         connect(window, &RingCallWidget::sigCallAccepted, this,
                 [this](std::string caller) { m_acceptedCallers.insert(caller); });
-        connect(window, &RingCallWidget::sigCallRefused, this, [this](std::string caller) {
-            removeRingCallList(CGlobalInstance::getUserId(caller), false);
-        });
+        connect(window, &RingCallWidget::sigCallRefused, this,
+                [this](std::string caller) { endRingingCall(home::lowerId(CGlobalInstance::getUserId(caller)), 0); });
         connect(window, &QObject::destroyed, this, [this, userJid](QObject* gone) {
             const auto found = m_incomingCalls.find(userJid);
             if (found != m_incomingCalls.end() && found->second == gone)
@@ -71,6 +159,7 @@ void MainWindow::slotRingCall(std::string userJid, std::string type, std::string
         if (CGlobalInstance::veltoSdk->SendRingCall(userJid, "join", CGlobalInstance::conferenceInfo.room,
                                                     CGlobalInstance::userInfo.mUserName, 0, 0, "", password) != 0)
             return;
+        markAnswered(id);
         emit sigRingClose("accept", userJid);
         return;
     }
@@ -88,7 +177,7 @@ void MainWindow::slotRingCall(std::string userJid, std::string type, std::string
             emit sigRingClose("reject", userJid);
             sendProcessed();
         }
-        removeRingCallList(id, false);
+        endRingingCall(id, isCaller == 1 ? 0 : 1);
         return;
     case home::RingWord::Busy:
         qDebug() << "slotRingCall busy== " << logText(userJid) << ",nickName==" << logText(nickName);
@@ -97,7 +186,7 @@ void MainWindow::slotRingCall(std::string userJid, std::string type, std::string
         emit sigRingingStatus(id);
         emit sigRingClose("busy", userJid);
         sendProcessed();
-        removeRingCallList(id, false);
+        endRingingCall(id, 1);
         return;
     case home::RingWord::Join: {
         qDebug() << "slotRingCall join== " << logText(userJid) << ",nickName==" << logText(nickName)
@@ -105,11 +194,14 @@ void MainWindow::slotRingCall(std::string userJid, std::string type, std::string
         // Only the caller whose call this device accepted may pull it into a room.
         if (!m_acceptedCallers.erase(userJid))
             return;
-        CGlobalInstance::answerUserId = id;
-        if (joinMeetingRoom(roomId, meetPassword))
+        // The call counts as answered once its meeting runs: a join that
+        // fails, also after the meeting window opened, ends it unanswered.
+        if (joinMeetingRoom(roomId, meetPassword)) {
+            CGlobalInstance::answerUserId = id;
             sendProcessed();
-        else
-            CGlobalInstance::answerUserId.clear();
+        } else {
+            endRingingCall(id, 0);
+        }
         return;
     }
     case home::RingWord::Processed: {
@@ -119,6 +211,9 @@ void MainWindow::slotRingCall(std::string userJid, std::string type, std::string
             return;
         emit sigCloseRingCallWidget(std::string());
         m_acceptedCallers.clear();
+        // Settled on another device: every call that rang here and was not
+        // answered here is over for this one.
+        endUnansweredIncomingCalls();
         slotMessageBox(600109);
         return;
     }
@@ -135,10 +230,11 @@ void MainWindow::slotRinging(std::string userId, int callType, std::string nickN
     connect(window, &RingingWidget::sigRingTimeout, this, &MainWindow::slotRingTimeout);
     connect(window, &RingingWidget::sigRingingStatus, this, &MainWindow::sigRingingStatus);
     connect(window, &RingingWidget::sigWithdrawn, this,
-            [this](std::string callee) { removeRingCallList(callee, false); });
+            [this](std::string callee) { endRingingCall(home::lowerId(callee), 1); });
     connect(this, &MainWindow::sigRingClose, window, &RingingWidget::slotRingClose);
+    connect(this, &MainWindow::sigEndOutgoingCalls, window, &QWidget::close);
     window->show();
-    insertRingCallList(userId, nickName, 1);
+    openOutgoingCall(home::lowerId(userId), nickName);
 }
 
 void MainWindow::slotRingTimeout(std::string nickName)

@@ -110,11 +110,11 @@ void RingCallWidget::slotJoin()
         }
         return;
     }
-    CGlobalInstance::answerUserId = home::lowerId(CGlobalInstance::getUserId(m_userJid));
-    if (!joinMeetingRoom(m_roomId, m_password)) {
-        CGlobalInstance::answerUserId.clear();
+    // Answered once the meeting runs: a join that fails, also after the
+    // meeting window opened, leaves the call ringing here.
+    if (!joinMeetingRoom(m_roomId, m_password))
         return;
-    }
+    CGlobalInstance::answerUserId = home::lowerId(CGlobalInstance::getUserId(m_userJid));
     CGlobalInstance::veltoSdk->SendRingCall(home::bareJid(CGlobalInstance::userInfo.myJid), "processed", "", "", 0,
                                             0, "", "");
     close();

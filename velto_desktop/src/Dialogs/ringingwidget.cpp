@@ -32,6 +32,8 @@ RingingWidget::~RingingWidget() { delete ui; }
 
 void RingingWidget::setRingTimeout(int milliseconds) { ringTimeoutMs = milliseconds; }
 
+int RingingWidget::ringTimeout() { return ringTimeoutMs; }
+
 void RingingWidget::applyWaitingText()
 {
     ui->lblWaiting->setText(tr("Calling ") + QString::fromStdString(m_nickName) + tr(",Please waiting..."));

@@ -23,6 +23,7 @@ public:
     static constexpr int kRefusalShownMs = 2000;
     // For windows made from now on; tests shorten it.
     static void setRingTimeout(int milliseconds);
+    static int ringTimeout();
 
 signals:
     void sigRingTimeout(std::string nickName);
