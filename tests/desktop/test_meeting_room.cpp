@@ -527,7 +527,8 @@ TEST_F(MeetingRoom, ToolbarHandsUpLockAndPanels)
     bar->slotLockConference(true);
     EXPECT_TRUE(bar->isLocked());
 
-    // Call panels: closing the middle one moves only the newer ones.
+    // Call panels stack up from the newest at the bottom: closing the middle
+    // one moves the older one down into its place, and the newest stays.
     std::vector<QWidget*> panels;
     for (int i = 0; i < 3; ++i) {
         auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);

@@ -48,7 +48,8 @@ const char* const kUsage =
     "  --commands      reads orders on stdin until \"quit\" or end of input:\n"
     "                  join ROOM [PW] | leave | chat TEXT | hand ACTION [JID] | stage JID | split N |\n"
     "                  record start|stop | lock on|off | claim PASSWORD | grant JID | kick JID |\n"
-    "                  mute JID | whiteboard ACTION | ring JID | share FPS [WINDOW] | unshare | quit\n"
+    "                  mute JID | mute-video JID | whiteboard ACTION | ring JID | share FPS [WINDOW] |\n"
+    "                  unshare | quit\n"
     "  --camera-image    sends this PNG picture as its camera (default: the synthetic camera)\n"
     "  --microphone-wav  sends this WAV sound, looped, as its microphone (default: silence)\n"
     "  --dump-frames     writes each received stream's pictures into DIR as LABEL-N.png, one a second\n"
@@ -354,6 +355,8 @@ int main(int argc, char** argv)
             rc = sdk->SendKickout(a);
         else if (verb == "mute")
             rc = sdk->SendAudioMute(a, true);
+        else if (verb == "mute-video")
+            rc = sdk->SendVideoMute(a, true);
         else if (verb == "whiteboard")
             rc = sdk->SendWhiteboard(a, "1", "");
         else if (verb == "ring")

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,10 @@ public:
     void calcSubVideoWidget(SubVideoWidget* tile, int index);
     void calcSubVideoWidget(SubVideoWidget* tile, int count, int index);
     void resizeWidget();
-    SubVideoWidget* getVideoWidgetByJid(std::string jid);
+    // The tile for participant `jid`: its own tile, else a free one; null when
+    // neither is left. Tiles in `taken` (placed earlier in the same stage
+    // update) are passed over, so that two entries never share a tile.
+    SubVideoWidget* getVideoWidgetByJid(const std::string& jid, const std::set<SubVideoWidget*>& taken = {});
     void removeAllStream();
 
     // Participant list

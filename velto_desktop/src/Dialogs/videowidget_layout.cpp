@@ -61,10 +61,12 @@ void VideoWidget::resizeWidget()
     }
 }
 
-SubVideoWidget* VideoWidget::getVideoWidgetByJid(std::string jid)
+SubVideoWidget* VideoWidget::getVideoWidgetByJid(const std::string& jid, const std::set<SubVideoWidget*>& taken)
 {
     SubVideoWidget* free = nullptr;
     for (SubVideoWidget* tile : m_tiles) {
+        if (taken.count(tile))
+            continue;
         if (!jid.empty() && tile->getUserJid() == jid)
             return tile;
         if (!tile->isDrawVideo())

@@ -96,26 +96,13 @@ void VideoWidget::slotShowSubWidget(std::string stageJid, bool screen, std::stri
     // 5. Fill tiles. Assigned tiles are tracked by pointer, so that entries
     // without a known participant never share a tile.
     std::set<SubVideoWidget*> assigned;
-    auto tileFor = [&](const std::string& jid) -> SubVideoWidget* {
-        if (!jid.empty())
-            for (SubVideoWidget* tile : m_tiles)
-                if (tile->getUserJid() == jid && !assigned.count(tile))
-                    return tile;
-        SubVideoWidget* free = nullptr;
-        for (SubVideoWidget* tile : m_tiles)
-            if (!tile->isDrawVideo() && !assigned.count(tile))
-                free = tile;
-        return free;
-    };
     bool ownOnStage = false;
     for (int j = 0; j < m_tileCount; ++j) {
         const auto& entry = entries[size_t(j)];
         if (isOwnEndpoint(entry.endpoint)) {
-            SubVideoWidget* tile = tileFor(myJid);
-            if (!tile) {
-                qDebug() << "== getVideoWidgetByJid error ==";
+            SubVideoWidget* tile = getVideoWidgetByJid(myJid, assigned);
+            if (!tile)
                 continue;
-            }
             assigned.insert(tile);
             const std::string name = m_ownNickname.empty() ? CGlobalInstance::userInfo.mUserName : m_ownNickname;
             tile->setUserInfo(myJid, name, j);
@@ -136,11 +123,9 @@ void VideoWidget::slotShowSubWidget(std::string stageJid, bool screen, std::stri
         bool videoMute = false;
         const std::string label =
             CGlobalInstance::getLabelBySsrc(entry.endpoint, entry.ssrc, jid, nickname, videoMute);
-        SubVideoWidget* tile = tileFor(jid);
-        if (!tile) {
-            qDebug() << "== getVideoWidgetByJid error ==";
+        SubVideoWidget* tile = getVideoWidgetByJid(jid, assigned);
+        if (!tile)
             continue;
-        }
         assigned.insert(tile);
         tile->setUserInfo(jid, nickname, j);
         if (!tile->isDrawVideo() || tile->getLabel() != label)
