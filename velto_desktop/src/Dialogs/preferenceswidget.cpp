@@ -64,8 +64,10 @@ PreferencesWidget::~PreferencesWidget()
 {
     stopMicphoneTest();
     delete ui;
+    // Ours was unregistered when our test stopped; another window's test may
+    // have registered its own since.
     VeltoInterface* sdk = CGlobalInstance::veltoSdk;
-    if (sdk && m_observer)
+    if (sdk && m_observer && !s_micphoneTestWindow)
         sdk->SetAudioCaptureDataDBObserver(nullptr);
     setNormalWorkMode();
     m_observer.reset();
@@ -154,7 +156,7 @@ void PreferencesWidget::switchPage(ePreferencePAGE page)
 
 void PreferencesWidget::setNormalWorkMode()
 {
-    if (CGlobalInstance::veltoSdk && !CGlobalInstance::isJoinConference)
+    if (CGlobalInstance::veltoSdk && !engineAudioInUse())
         CGlobalInstance::veltoSdk->SetAudioDeviceWorkMode(kAudioDeviceNormal);
 }
 
