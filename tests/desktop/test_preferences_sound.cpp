@@ -160,9 +160,11 @@ protected:
     static ::testing::AssertionResult sounding(SinkRecorder& sink)
     {
         sink.skipPending();
-        if (sink.waitForSound(kLoud, kSoundingMs, kPatienceMs))
+        int longestMs = 0;
+        if (sink.waitForSound(kLoud, kSoundingMs, kPatienceMs, &longestMs))
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "no tone lasting " << kSoundingMs << " ms";
+        return ::testing::AssertionFailure()
+               << "no tone lasting " << kSoundingMs << " ms, the longest " << longestMs << " ms";
     }
 
     // This sink falls quiet and stays so.
@@ -198,9 +200,11 @@ TEST_F(PreferencesSound, TheMicrophoneTestGoesOnThroughTheSpeakerChosenDuringIt)
     PreferencesWidget* window = open();
     testButton(window)->click();
     ASSERT_TRUE(sounding(m_vsink)) << "the test plays the microphone on the stored speaker";
+    const double before = m_vsink.peakOf(500, kPatienceMs);
 
     choose(window, "speakerComboBox", "vspare");
     EXPECT_TRUE(sounding(m_vspare)) << "the test goes on through the chosen speaker";
+    EXPECT_NEAR(m_vspare.peakOf(500, kPatienceMs), before, 0.2 * before) << "as loud as before";
     EXPECT_TRUE(quiet(m_vsink)) << "and no longer through the one before";
     EXPECT_EQ(testButton(window)->text(), QString("Stop Test"));
     EXPECT_TRUE(Settings().value("/Speaker/name").contains("(vspare)"));
@@ -270,7 +274,8 @@ TEST_F(PreferencesSound, ASecondWindowLeavesTheRunningTestSounding)
     EXPECT_TRUE(sounding(m_vsink)) << "closing the first window";
     auto* level = second->findChild<QProgressBar*>("micphoneLevelProgressBar");
     level->setValue(0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return level->value() > 0; }, kPatienceMs)) << "the level reaches the second window";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return level->value() > 0; }, kPatienceMs))
+        << "the level reaches the second window";
 
     second->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

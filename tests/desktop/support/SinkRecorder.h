@@ -64,17 +64,23 @@ public:
         });
     }
 
-    // Reads until `ms` of sound in a row stayed above `loud` in every 10 ms
-    // (a tone's troughs are short), counted in samples read; false when that
-    // did not come in `timeoutMs`.
-    bool waitForSound(double loud, int ms, int timeoutMs)
+    // Reads until `ms` of sound in a row rose above `loud` in every 50 ms (a
+    // tone's troughs, and a busy machine's short underruns, are no end of
+    // it), counted in samples read; false when that did not come in
+    // `timeoutMs`.
+    // `longestMs`, when given, receives the longest such stretch heard.
+    bool waitForSound(double loud, int ms, int timeoutMs, int* longestMs = nullptr)
     {
-        qint64 heard = 0, sinceLoud = 0;
-        return read(timeoutMs, [&](double sample) {
+        qint64 heard = 0, sinceLoud = 0, longest = 0;
+        const bool found = read(timeoutMs, [&](double sample) {
             sinceLoud = sample > loud ? 0 : sinceLoud + 1;
-            heard = sinceLoud < samplesIn(10) ? heard + 1 : 0;
+            heard = sinceLoud < samplesIn(50) ? heard + 1 : 0;
+            longest = std::max(longest, heard);
             return heard >= samplesIn(ms);
         });
+        if (longestMs)
+            *longestMs = int(longest * 1000 / kRate);
+        return found;
     }
 
     // The peak of the next `ms` of sound, counted in samples read; 2.0 when

@@ -98,9 +98,10 @@ private:
     rtc_render m_previewRender;
     std::unique_ptr<AudioDbObserver> m_observer;  // from the first microphone test on
     bool m_micphoneTestRunning = false;
-    static PreferencesWidget* s_micphoneTestWindow;  // whose test runs; GUI thread
     bool m_testStartedRecording = false;  // a test during a meeting that has no capture of its own
     QList<QAudioDeviceInfo> m_outputDevices;
     QAudioOutput* m_testOutput = nullptr;
     QFile m_soundFile;
+
+    static PreferencesWidget* s_micphoneTestWindow;  // whose microphone test runs; GUI thread
 };

@@ -123,10 +123,7 @@ void selectEngineDevice(const EngineDirection& direction, int index, QSlider* sl
 
 PreferencesWidget* PreferencesWidget::s_micphoneTestWindow = nullptr;
 
-bool PreferencesWidget::engineAudioInUse()
-{
-    return CGlobalInstance::isJoinConference || s_micphoneTestWindow;
-}
+bool PreferencesWidget::engineAudioInUse() { return CGlobalInstance::isJoinConference || s_micphoneTestWindow; }
 
 void AudioDbObserver::OnCaptureDataDB(int db)
 {
@@ -184,7 +181,10 @@ void PreferencesWidget::initOutDevice(const QAudioDeviceInfo& device)
     }
     m_testOutput = new QAudioOutput(device, testSoundFormat(), this);
     connect(m_testOutput, &QAudioOutput::stateChanged, this, &PreferencesWidget::onTestOutputStateChanged);
+    // Shown only: the slider drives the engine's speaker, whose own volume a
+    // speaker choice leaves as it was (and shows afterwards).
     const int volume = int(m_testOutput->volume() * 100);
+    const QSignalBlocker quiet(ui->speakerVolumeHorizontalSlider);
     ui->speakerVolumeHorizontalSlider->setValue(volume == 0 ? 100 : volume);
 }
 
