@@ -5,6 +5,7 @@
 
 #include <QAudioOutput>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QIcon>
 
 #include "cglobalinstance.h"
@@ -63,10 +64,15 @@ PreferencesWidget::PreferencesWidget(QWidget* parent) : QWidget(parent), ui(new 
 PreferencesWidget::~PreferencesWidget()
 {
     stopMicphoneTest();
-    delete ui;
+    // Ours was unregistered when our test stopped; another window's test may
+    // have registered its own since.
     VeltoInterface* sdk = CGlobalInstance::veltoSdk;
-    if (sdk && m_observer)
+    if (sdk && m_observer && !s_micphoneTestWindow)
         sdk->SetAudioCaptureDataDBObserver(nullptr);
+    // No level comes any more; one already queued could still be delivered
+    // while the window is taken down, and must not reach a deleted meter. The
+    // form itself goes last.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     setNormalWorkMode();
     m_observer.reset();
     if (m_testOutput) {
@@ -75,6 +81,7 @@ PreferencesWidget::~PreferencesWidget()
     }
     if (m_soundFile.isOpen())
         m_soundFile.close();
+    delete ui;
 }
 
 void PreferencesWidget::connectSignals()
@@ -154,7 +161,7 @@ void PreferencesWidget::switchPage(ePreferencePAGE page)
 
 void PreferencesWidget::setNormalWorkMode()
 {
-    if (CGlobalInstance::veltoSdk && !CGlobalInstance::isJoinConference)
+    if (CGlobalInstance::veltoSdk && !engineAudioInUse())
         CGlobalInstance::veltoSdk->SetAudioDeviceWorkMode(kAudioDeviceNormal);
 }
 

@@ -40,7 +40,10 @@ private:
 // itself when it closes. GUI thread only, except sigCaptureDataDB (emitted by
 // the observer on the engine's thread). While a meeting runs, device choices
 // switch the meeting's own devices, and the microphone test shows the level
-// of the meeting's capture without changing the engine's work mode.
+// of the meeting's capture without changing the engine's work mode. Outside
+// one, the test plays the microphone back and goes on through a speaker
+// chosen meanwhile. One test runs at a time, in whichever window started it
+// last; the others leave its devices and work mode alone.
 class PreferencesWidget : public QWidget {
     Q_OBJECT
 public:
@@ -81,8 +84,12 @@ private:
     void toggleMicphoneTest();
     void stopMicphoneTest();
     void onTestOutputStateChanged(QAudio::State state);
-    // Normal work mode for the user's own tests; left alone during a meeting.
+    // Normal work mode for the user's own tests; left alone during a meeting
+    // and while a microphone test runs.
     void setNormalWorkMode();
+    // Whether the engine's microphone and speaker serve something now: the
+    // meeting, or the microphone test of any preferences window.
+    static bool engineAudioInUse();
 
     Ui::PreferencesWidget* ui;
     ePreferencePAGE m_page = PREFERENCE_GENERAL;
@@ -95,4 +102,6 @@ private:
     QList<QAudioDeviceInfo> m_outputDevices;
     QAudioOutput* m_testOutput = nullptr;
     QFile m_soundFile;
+
+    static PreferencesWidget* s_micphoneTestWindow;  // whose microphone test runs; GUI thread
 };

@@ -102,9 +102,10 @@ void showEngineVolume(const EngineDirection& direction, QSlider* slider)
 }
 
 // Selects the engine device `index` for a direction and shows its volume. A
-// direction that runs is stopped for the switch and, during a meeting, started
-// again at once: the meeting goes on with the chosen device.
-void selectEngineDevice(const EngineDirection& direction, int index, QSlider* slider)
+// direction that runs is stopped for the switch and, while something still
+// needs it (`inUse`: the meeting, or a microphone test), started again at
+// once: it goes on with the chosen device.
+void selectEngineDevice(const EngineDirection& direction, int index, QSlider* slider, bool inUse)
 {
     VeltoInterface* sdk = CGlobalInstance::veltoSdk;
     if (!sdk)
@@ -113,12 +114,16 @@ void selectEngineDevice(const EngineDirection& direction, int index, QSlider* sl
     if ((sdk->*direction.running)(&running) >= 0 && running)
         (sdk->*direction.stop)();
     (sdk->*direction.select)(index);
-    if (running && CGlobalInstance::isJoinConference)
+    if (running && inUse)
         (sdk->*direction.start)();
     showEngineVolume(direction, slider);
 }
 
 }  // namespace
+
+PreferencesWidget* PreferencesWidget::s_micphoneTestWindow = nullptr;
+
+bool PreferencesWidget::engineAudioInUse() { return CGlobalInstance::isJoinConference || s_micphoneTestWindow; }
 
 void AudioDbObserver::OnCaptureDataDB(int db)
 {
@@ -176,19 +181,22 @@ void PreferencesWidget::initOutDevice(const QAudioDeviceInfo& device)
     }
     m_testOutput = new QAudioOutput(device, testSoundFormat(), this);
     connect(m_testOutput, &QAudioOutput::stateChanged, this, &PreferencesWidget::onTestOutputStateChanged);
+    // Shown only: the slider drives the engine's speaker, whose own volume a
+    // speaker choice leaves as it was (and shows afterwards).
     const int volume = int(m_testOutput->volume() * 100);
+    const QSignalBlocker quiet(ui->speakerVolumeHorizontalSlider);
     ui->speakerVolumeHorizontalSlider->setValue(volume == 0 ? 100 : volume);
 }
 
 
 void PreferencesWidget::setAudioMicphoneVolume(int index)
 {
-    selectEngineDevice(kRecording, index, ui->micphoneVolumeHorizontalSlider);
+    selectEngineDevice(kRecording, index, ui->micphoneVolumeHorizontalSlider, engineAudioInUse());
 }
 
 void PreferencesWidget::setAudioSpeakerVolume(int index)
 {
-    selectEngineDevice(kPlayout, index, ui->speakerVolumeHorizontalSlider);
+    selectEngineDevice(kPlayout, index, ui->speakerVolumeHorizontalSlider, engineAudioInUse());
 }
 
 void PreferencesWidget::speakerChosen(int row)
@@ -242,6 +250,9 @@ void PreferencesWidget::toggleMicphoneTest()
     VeltoInterface* sdk = CGlobalInstance::veltoSdk;
     if (!sdk)
         return;
+    // One test at a time: the engine has one level observer and one loopback.
+    if (s_micphoneTestWindow)
+        s_micphoneTestWindow->stopMicphoneTest();
     ui->micphoneLevelProgressBar->setValue(0);
     if (!m_observer) {
         m_observer = std::make_unique<AudioDbObserver>();
@@ -261,6 +272,7 @@ void PreferencesWidget::toggleMicphoneTest()
         sdk->StartAudioPlayout();
     }
     m_micphoneTestRunning = true;
+    s_micphoneTestWindow = this;
     ui->btnTestMicphone->setText(tr("Stop Test"));
 }
 
@@ -269,6 +281,7 @@ void PreferencesWidget::stopMicphoneTest()
     if (!m_micphoneTestRunning)
         return;
     m_micphoneTestRunning = false;
+    s_micphoneTestWindow = nullptr;
     VeltoInterface* sdk = CGlobalInstance::veltoSdk;
     if (sdk) {
         // No level after the test: the meeting may go on capturing.
