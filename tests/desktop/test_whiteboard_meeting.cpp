@@ -411,6 +411,139 @@ TEST_F(WhiteboardMeeting, TheChairTakenOverAnothersWhiteboardMayEndItButOpensNot
     }
 }
 
+// The program in its own meeting with one more participant, an SDK client of
+// the test's, and the program's whiteboard opened from the toolbar with one
+// stroke on it that reached the guest. Call it through ASSERT_NO_FATAL_FAILURE.
+class DrawingMeeting {
+public:
+    void start(LocalServer& server, std::unique_ptr<MainWindow>& window)
+    {
+        const Account demo = server.demoAccount();
+        const Account alice = server.account("alice");
+        meeting = meetingWindow();
+        ASSERT_NE(meeting, nullptr);
+        guest.reset(static_cast<VeltoSdk*>(::getVeltoInterface()));
+        guest->setCallback(&guestCallback);
+        ASSERT_EQ(guest->Login(server.host(), alice.userName, alice.password, ""), 0);
+        ASSERT_EQ(guest->JoinConference(demo.room, demo.meetPassword), 0);
+        guestJid = guestCallback.events("onLogin").at(0).args[1];
+
+        button = meeting->toolbar()->findChild<QToolButton*>("m_btnWhiteboard");
+        ASSERT_NE(button, nullptr);
+        button->click();
+        drawer = window->drawerWhiteboard();
+        ASSERT_NE(drawer, nullptr);
+        ASSERT_TRUE(CGlobalInstance::isWhiteboard);
+        ASSERT_EQ(button->styleSheet(), "background:#57d3be;");
+        ASSERT_TRUE(waitUntil([&] { return drawer->isVisible() && !meeting->isVisible(); }));
+        velto::test::drag(drawer->findChild<QBaseGraphicsView*>("graphicsView")->viewport(), {{10, 10}, {40, 40}});
+        ASSERT_TRUE(guestCallback.waitFor([](const std::vector<Event>& events) {
+            return std::any_of(events.begin(), events.end(),
+                               [](const Event& e) { return e.name == "onWhiteBoard" && e.args.at(0) == "message"; });
+        }));
+    }
+
+    // The drawer's window is gone, the flag clear, the button inactive and the
+    // meeting window back.
+    void expectDrawerEnded(MainWindow& window) const
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(drawer.isNull());
+        EXPECT_EQ(window.drawerWhiteboard(), nullptr);
+        EXPECT_FALSE(CGlobalInstance::isWhiteboard);
+        EXPECT_FALSE(CGlobalInstance::anyWhiteboardOpen());
+        EXPECT_EQ(button->styleSheet(), "background:transparent;");
+        EXPECT_TRUE(waitUntil([&] { return meeting->isVisible(); }));
+    }
+
+    static int count(const std::vector<Event>& events, const std::string& action)
+    {
+        return int(std::count_if(events.begin(), events.end(),
+                                 [&](const Event& e) { return e.name == "onWhiteBoard" && e.args.at(0) == action; }));
+    }
+
+    VideoWidget* meeting = nullptr;
+    RecordingCallback guestCallback;
+    std::unique_ptr<VeltoSdk> guest;
+    std::string guestJid;
+    QToolButton* button = nullptr;
+    QPointer<WhiteboardWidget> drawer;
+};
+
+// The program draws and hands the chair on: its drawer's window could send
+// nothing more and nothing here could close it, so it goes at once and the
+// meeting window comes back. What the new moderator then does with the
+// whiteboard reaches the program as it reaches every other participant.
+TEST_F(WhiteboardMeeting, HandingTheChairOnWhileDrawingEndsTheDrawersWindowHere)
+{
+    {
+        std::unique_ptr<MainWindow> window;
+        ASSERT_NO_FATAL_FAILURE(enterMeeting(window, demo, true));
+        DrawingMeeting m;
+        ASSERT_NO_FATAL_FAILURE(m.start(server, window));
+
+        ASSERT_EQ(CGlobalInstance::veltoSdk->SendModerator(m.guestJid), 0);
+        ASSERT_TRUE(waitUntil([&] { return !CGlobalInstance::veltoSdk->isModerator() && m.button->isHidden(); }));
+        m.expectDrawerEnded(*window);
+
+        // The new moderator ends the whiteboard the others still show, and
+        // opens one of her own: it shows here as a read-only copy over the
+        // meeting window, and her "destroy" brings the meeting window back.
+        ASSERT_TRUE(waitUntil([&] { return m.guest->isModerator(); }));
+        ASSERT_EQ(m.guest->SendWhiteboard(drawing::kDestroy, drawing::kWhiteboardPage, ""), 0);
+        ASSERT_EQ(m.guest->SendWhiteboard(drawing::kCreate, drawing::kWhiteboardPage, ""), 0);
+        ASSERT_TRUE(waitUntil([&] { return window->viewerWhiteboard() != nullptr; }));
+        EXPECT_EQ(window->drawerWhiteboard(), nullptr);
+        EXPECT_FALSE(CGlobalInstance::isWhiteboard);
+        EXPECT_TRUE(waitUntil([&] { return !m.meeting->isVisible(); }));
+        ASSERT_EQ(m.guest->SendWhiteboard(drawing::kDestroy, drawing::kWhiteboardPage, ""), 0);
+        EXPECT_TRUE(waitUntil([&] { return window->viewerWhiteboard() == nullptr && m.meeting->isVisible(); }));
+        EXPECT_FALSE(CGlobalInstance::anyWhiteboardOpen());
+
+        m.guest->LeaveConference();
+        leaveAndLogOut();
+    }
+}
+
+// A "destroy" that the SDK delivers while the program's own drawer's window is
+// open closes that window as the toolbar's own close does, and sends nothing:
+// the whiteboard button then opens a new one.
+TEST_F(WhiteboardMeeting, ADestroyReachingTheDrawerClosesItsWindowAndSendsNothing)
+{
+    {
+        std::unique_ptr<MainWindow> window;
+        ASSERT_NO_FATAL_FAILURE(enterMeeting(window, demo, true));
+        DrawingMeeting m;
+        ASSERT_NO_FATAL_FAILURE(m.start(server, window));
+
+        ASSERT_TRUE(server.pushSignals(
+            CGlobalInstance::userInfo.myJid,
+            {R"({"type":"whiteboard","action":"destroy","data":")" + std::string(drawing::kWhiteboardPage) + "\"}"}));
+        ASSERT_TRUE(waitUntil([&] { return window->drawerWhiteboard() == nullptr; }));
+        m.expectDrawerEnded(*window);
+        EXPECT_FALSE(m.button->isHidden());
+
+        m.button->click();
+        ASSERT_NE(window->drawerWhiteboard(), nullptr);
+        EXPECT_TRUE(CGlobalInstance::isWhiteboard);
+        // A stroke on the new one reaches her after anything the close could have sent.
+        velto::test::drag(window->drawerWhiteboard()->findChild<QBaseGraphicsView*>("graphicsView")->viewport(),
+                          {{200, 200}, {250, 260}});
+        const std::string stroke = wrapType(
+            "Whiteboard", drawing::StrokeMessage::drawn({200, 200}, {250, 260}, drawing::kDefaultColour, 8).encode());
+        ASSERT_TRUE(m.guestCallback.waitFor([&](const std::vector<Event>& events) {
+            return std::any_of(events.begin(), events.end(), [&](const Event& e) {
+                return e.args == std::vector<std::string>{"message", stroke};
+            });
+        }));
+        EXPECT_EQ(DrawingMeeting::count(m.guestCallback.events(), "destroy"), 0);
+        EXPECT_GE(DrawingMeeting::count(m.guestCallback.events(), "create"), 2);
+
+        m.guest->LeaveConference();
+        leaveAndLogOut();
+    }
+}
+
 // The meeting's annotation over the shared screen as this program shows it:
 // its visible overlays, the sharer's own left out.
 QScreenshareWhiteboard* viewerOverlay(const QScreenshareWhiteboard* sharer)

@@ -734,6 +734,7 @@ void MainWindow::initVideoWidget()
     connect(this, &MainWindow::sigShowSubWidget, video, &VideoWidget::slotShowSubWidget);
     connect(this, &MainWindow::sigGetInit, video, &VideoWidget::sigGetInit);
     connect(this, &MainWindow::sigShowVideoWidget, video, &VideoWidget::slotShowWidget);
+    connect(this, &MainWindow::sigWhiteboardEnded, video, &VideoWidget::sigWhiteboardEnded);
     connect(this, &MainWindow::sigUpdateLayout, video, &VideoWidget::sigUpdateLayout);
     connect(this, &MainWindow::sigHandsUp, video, &VideoWidget::sigHandsUp);
     connect(this, &MainWindow::sigSip, video, &VideoWidget::sigSip);

@@ -162,6 +162,8 @@ signals:
     void sigClearWhiteboard();
     void sigGetInit();
     void sigShowVideoWidget(bool isVisible);
+    // A whiteboard "destroy" arrived: a drawer's window held here closes too.
+    void sigWhiteboardEnded();
     void sigStat(std::string userJid, int download, int upload);
     void sigUpdateLayout();
     void sigHandsUp(std::string action, std::string userjid, std::string nickname);

@@ -48,6 +48,10 @@ void MainWindow::slotWhiteBoard(std::string action, std::string data)
         return;
     }
     case drawing::Action::Destroy:
+        // The whiteboard ends wherever it is shown, a drawer's window here
+        // too: with the chair gone elsewhere this client could neither send
+        // its own "destroy" nor close that window.
+        emit sigWhiteboardEnded();
         clearWhiteboard();
         emit sigShowVideoWidget(true);
         return;

@@ -314,11 +314,7 @@ void VideoControlWidget::onWhiteboard()
         connect(showMeetingQuestion(100006), &MessageBox::sigOk, this, [this] {
             if (CGlobalInstance::veltoSdk->SendWhiteboard("destroy", kWhiteboardPage, "") != 0)
                 return;
-            setActive(ui->m_btnWhiteboard, false);
-            m_whiteboardOpen = false;
-            CGlobalInstance::isWhiteboard = false;
-            emit sigWhiteboard(false);
-            emit sigVideoWidgetVisible(true);
+            whiteboardClosed();
         });
         return;
     }
@@ -333,6 +329,21 @@ void VideoControlWidget::onWhiteboard()
     setActive(ui->m_btnWhiteboard, true);
     emit sigWhiteboard(true);
     emit sigVideoWidgetVisible(false);
+}
+
+void VideoControlWidget::whiteboardClosed()
+{
+    setActive(ui->m_btnWhiteboard, false);
+    m_whiteboardOpen = false;
+    CGlobalInstance::isWhiteboard = false;
+    emit sigWhiteboard(false);
+    emit sigVideoWidgetVisible(true);
+}
+
+void VideoControlWidget::slotWhiteboardEnded()
+{
+    if (m_whiteboardOpen)
+        whiteboardClosed();
 }
 
 void VideoControlWidget::closeWhiteboard()

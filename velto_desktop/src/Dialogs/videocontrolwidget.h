@@ -98,6 +98,9 @@ public slots:
     void slotHandsUp(std::string action, std::string userjid, std::string nickname);
     void slotShowCallWidget(std::string sip);
     void slotLostModerator(bool isLost);
+    // The whiteboard ended elsewhere: a drawer's window opened here closes as
+    // after a close of its own, with nothing sent.
+    void slotWhiteboardEnded();
     // The hands-up list reports that no request is left.
     void slotHideHandsUpRing();
 
@@ -133,6 +136,9 @@ private:
     void onRecordReenable();
     void onRingBlink();
     void setRecordLook(bool recording);
+    // The close step once the whiteboard has ended: button, flag, drawer's
+    // window and meeting window.
+    void whiteboardClosed();
     void closeWhiteboard();
 
     Ui::VideoControlWidget* ui;

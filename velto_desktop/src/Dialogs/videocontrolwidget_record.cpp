@@ -161,6 +161,10 @@ void VideoControlWidget::slotTransferModerator()
 {
     setBtnVisible(false);
     slotHideHandsUpRing();
+    // Without the chair the drawer's window could send nothing more, and
+    // nothing here could close it: it goes, and the meeting window comes back.
+    // The others keep their copy for the new moderator to end.
+    slotWhiteboardEnded();
 }
 
 void VideoControlWidget::slotLostModerator(bool isLost) { ui->m_btnModerator->setVisible(isLost); }

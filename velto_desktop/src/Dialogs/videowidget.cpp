@@ -172,6 +172,7 @@ void VideoWidget::connectToolbar()
     connect(this, &VideoWidget::sigLockConference, bar, &VideoControlWidget::slotLockConference);
     connect(this, &VideoWidget::sigAddUser, this, &VideoWidget::onParticipant);
     connect(this, &VideoWidget::sigGetInit, bar, &VideoControlWidget::sigGetInit);
+    connect(this, &VideoWidget::sigWhiteboardEnded, bar, &VideoControlWidget::slotWhiteboardEnded);
     connect(this, &VideoWidget::sigUpdateLayout, bar, &VideoControlWidget::sigUpdateLayout);
     connect(this, &VideoWidget::sigHandsUp, bar, &VideoControlWidget::slotHandsUp);
     connect(this, &VideoWidget::sigSip, bar, &VideoControlWidget::sigSip);

@@ -122,6 +122,8 @@ signals:
     void sigRemoveUser(std::string);
     // The toolbar opened (true) or closed (false) the drawer whiteboard.
     void sigWhiteboard(bool open);
+    // A "destroy" arrived: the toolbar closes a drawer's window of its own.
+    void sigWhiteboardEnded();
 
 public slots:
     void slotUpdateMasterScreen(std::string label, std::string username, bool screen);
