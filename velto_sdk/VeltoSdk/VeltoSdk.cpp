@@ -133,14 +133,15 @@ int VeltoSdk::Login(std::string server, std::string userName, std::string passwo
 {
     if (!getVeltoCallback() || !http_)
         return -1;
-    // A live session keeps its workers until the new login stands: a login
-    // that fails must not silently end the one the user still has. The REST
-    // client guards its server address, so a keep-alive may run meanwhile.
-    server_ = server;
-    const int result = http_->Login(std::move(server), std::move(userName), std::move(password),
-                                    std::move(clientType), std::move(domain), anonymous);
+    // A live session keeps its workers, and its server, until the new login
+    // stands: a login that fails must not silently end the one the user still
+    // has. The REST client guards its server address, so a keep-alive may run
+    // meanwhile.
+    const int result = http_->Login(server, std::move(userName), std::move(password), std::move(clientType),
+                                    std::move(domain), anonymous);
     if (result != 0)
         return result;
+    server_ = std::move(server);
 
     const conference_login_info login = httpCallback_->getLoginInfo();
     // The synthetic camera shows who sends it.
