@@ -243,6 +243,47 @@ TEST_F(SdkTest, FailedSecondLoginLeavesTheLiveSessionsWorkersRunning)
     }
 }
 
+// A logout that does not wait for the message server: the workers have
+// stopped when it returns, the goodbye goes on without the caller, and the
+// server still hears it and forgets the connection. A login right after it
+// gets a connection of its own.
+TEST_F(SdkTest, LogoutInBackgroundReturnsAtOnceAndTheServerStillHearsTheGoodbye)
+{
+    constexpr auto kServerDelay = 2s;  // every message of a client waits this long at the server
+    LocalServer::Options options;
+    options.messageDelayMs = int(std::chrono::milliseconds(kServerDelay).count());
+    LocalServer slow(options);
+    slow.setCaBundleEnv();
+    struct RestoreCa {
+        ~RestoreCa() { server().setCaBundleEnv(); }
+    } restoreCa;
+    RecordingCallback callback;
+    auto sdk = makeSdk(&callback);
+    const Account demo = slow.demoAccount();
+    const auto login = [&] { return sdk->Login(slow.host(), demo.userName, demo.password, ""); };
+    ASSERT_EQ(login(), 0);
+    ASSERT_EQ(slow.signalClients(), std::vector<std::string>{callback.events("onLogin").at(0).args.at(1)});
+
+    testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    const int result = sdk->LogoutInBackground();
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string workerLines = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(),
+              std::chrono::duration_cast<std::chrono::milliseconds>(kServerDelay / 2).count())
+        << "ms; the goodbye's answer is slow";
+    EXPECT_NE(workerLines.find("===========keepAlive over============="), std::string::npos);
+    EXPECT_NE(workerLines.find("===========sendPing over============="), std::string::npos);
+    EXPECT_TRUE(pollUntil([&] { return slow.signalClients().empty(); }, 15s)) << "the server heard the goodbye";
+
+    ASSERT_EQ(login(), 0);
+    ASSERT_EQ(sdk->LogoutInBackground(), 0);
+    ASSERT_EQ(login(), 0);
+    EXPECT_EQ(slow.signalClients(), std::vector<std::string>{callback.events("onLogin").at(2).args.at(1)});
+    EXPECT_EQ(sdk->Logout(), 0);
+}
+
 TEST_F(SdkTest, FailedPingEndsOnlyThePingWorker)
 {
     server().setSignalFaults(false, true);
