@@ -317,6 +317,8 @@ TEST_F(MainWindowTest, NetworkLossInAMeetingLeavesWithOneMessage)
     std::thread([this] { callback.onNetworkError(); }).join();
     ASSERT_TRUE(waitUntil([&] { return shownMessageCount(100015) == 1; }));
     EXPECT_EQ(sdk.count("LeaveConference"), 1);
+    // The session ends on the server too, without the main thread waiting for it.
+    EXPECT_EQ(sdk.count("LogoutInBackground"), 1);
     EXPECT_EQ(sdk.count("Logout"), 0);
     EXPECT_FALSE(CGlobalInstance::isLogin);
     EXPECT_FALSE(window->isVisible());

@@ -4,9 +4,12 @@
 #include "AppTestSupport.h"
 #include "LocalServer.h"
 #include "RecordingCallback.h"
+#include "velto_webrtc_test_hooks.h"
 
 #include <QPushButton>
 #include <QToolButton>
+
+#include <thread>
 
 #include "Dialogs/ringcallwidget.h"
 #include "Dialogs/ringingwidget.h"
@@ -293,4 +296,52 @@ TEST_F(HomeCallsThroughTheServer, ACallBackIsAnsweredAfterAnIncomingCallEndedUna
         EXPECT_EQ(recents().size(), 2u);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // closed windows go
     }
+}
+
+// The media path of a meeting fails for good while the message connection
+// stays up: the engine reports it as it does once its checks ran out. The
+// program drops the meeting and the login, and nothing of that session goes
+// on: its contacts see the user go now, not at the server's idle limit, and
+// a call that comes after the drop rings nowhere.
+TEST_F(HomeCallsThroughTheServer, ASessionDroppedForALostMediaPathEndsForTheOthersToo)
+{
+    ASSERT_TRUE(createMeetingRoom());
+    ASSERT_TRUE(waitUntil([] { return velto_webrtc_test::LiveEngines() == 1; }));
+    const std::string demoId = server.demoAccount().userId;
+    const auto sawOffline = [&](const RecordingCallback& watcher) {
+        return watcher.waitFor(
+            [&](const std::vector<Event>& events) {
+                return std::any_of(events.begin(), events.end(), [&](const Event& e) {
+                    return e.name == "onPresence" && e.args == std::vector<std::string>{demoId, "false"};
+                });
+            },
+            std::chrono::seconds(5));
+    };
+    const std::string aliceJid = aliceCallback.events("onLogin").at(0).args.at(1);
+
+    ASSERT_EQ(velto_webrtc_test::InjectEvent(
+                  [](velto_webrtc::velto_media_observer& observer) { observer.OnIceConnectionFailed(); }),
+              1);
+    ASSERT_TRUE(waitUntil([] { return shownMessageCount(100015) == 1; }));
+    EXPECT_FALSE(CGlobalInstance::isLogin);
+    EXPECT_FALSE(CGlobalInstance::isJoinConference);
+
+    EXPECT_TRUE(sawOffline(aliceCallback));
+    EXPECT_TRUE(sawOffline(bobCallback));
+    EXPECT_TRUE(waitUntil([&] {
+        const std::vector<std::string> clients = server.signalClients();
+        return std::find(clients.begin(), clients.end(), ownJid) == clients.end();
+    }));
+
+    // A call placed after the drop, and one that was still on its way to the
+    // program when the session ended (handed over as the signalling thread
+    // hands it), open no window and leave no call behind.
+    const Account aliceAccount = server.account("alice");
+    alice->SendRingCall(demoId, "invite", "", aliceAccount.displayName, 0, 0, "1", "");
+    std::thread([&] {
+        CGlobalInstance::veltoCallback->onRingCall(aliceJid, "invite", "", aliceAccount.displayName, 0, 0, "");
+    }).join();
+    QTest::qWait(500);
+    EXPECT_TRUE(shownWindows<RingCallWidget>().isEmpty());
+    EXPECT_TRUE(recents().empty());
 }

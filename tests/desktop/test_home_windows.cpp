@@ -48,6 +48,7 @@ protected:
     {
         AppTest::SetUp();
         makeWindow();
+        CGlobalInstance::isLogin = true;
         CGlobalInstance::userInfo.myJid = kOwnJid;
         CGlobalInstance::userInfo.mUserName = "Alice Demo";
         emit window->sigSetConferenceInfo("123456789");
@@ -91,6 +92,21 @@ TEST_F(HomeCalls, InviteDuringAMeetingIsAnsweredBusyAndEndsAsOneUnansweredRow)
     EXPECT_EQ(recents()[0].userid, "bob");
     EXPECT_EQ(recents()[0].duration, 0);
     EXPECT_EQ(recents()[0].calltype, 0);
+}
+
+// A ring-call message that reaches a session already dropped (it was on its
+// way when the session ended) acts on nothing.
+TEST_F(HomeCalls, NoRingCallActsForAUserWhoIsNotLoggedIn)
+{
+    CGlobalInstance::isLogin = false;
+    sdk.clear();
+    for (const char* type : {"invite", "accept", "reject", "busy", "join", "processed"})
+        ring(kBob, type, 0, 0, "777");
+    EXPECT_TRUE(shownWindows<RingCallWidget>().isEmpty());
+    EXPECT_TRUE(shownMessages().isEmpty()) << shownMessages().join("|").toStdString();
+    EXPECT_TRUE(sdk.calls().empty()) << sdk.calls().front().name;
+    EXPECT_FALSE(CGlobalInstance::isJoinConference);
+    EXPECT_TRUE(recents().empty());
 }
 
 TEST_F(HomeCalls, OneIncomingWindowPerCallerAndWithdrawalClosesOnlyThatCallersWindow)

@@ -264,6 +264,7 @@ TEST_F(HttpClientTest, UnknownHandsUpActionSendsNothing) {
 TEST_F(HttpClientTest, TextsRoundTripThroughQueryAndPath) {
     const std::string values[] = {"John Smith", "a&b#c", "x+y=z?", "100%", "Zo\u00eb \u4f1a\u8bae",
                                   "a/b",        "..",    ".",      "",     "abc-123_x.y~z"};
+    connect();  // the logins below fail: the later requests go to the server of this one
     for (const std::string& value : values) {
         SCOPED_TRACE(value);
         server().clearRequests();
@@ -1072,16 +1073,25 @@ TEST_F(HttpClientTest, TheLoginsTokenGoesWithEveryLaterRequest) {
         EXPECT_EQ(sent[1].header("Content-Type"), "application/json;charset=UTF-8") << "beside the body's type";
     }
 
-    // Another login, to another server or failed, drops the token at once.
+    // Another login goes to its own server without a token. Failed, it
+    // leaves the login that stands as it was, server and token; done, it
+    // takes its place.
     server().forceNext("/clientApi/loginClient", 200, R"({"code":200,"obj":{"accessToken":"t1"}})");
     ASSERT_EQ(client.Login(server().host(), "demo", "pw", "pc-win", "", false), 0);
-    server().clearRequests();
-    server().forceNext("/clientApi/loginClient", 200, R"({"code":601})");
-    EXPECT_EQ(client.Login(server().localhost(), "demo", "pw", "pc-win", "", false), -1);
-    client.GetContacts("u1");
-    const std::vector<RecordedRequest> sent = server().requests();
-    ASSERT_EQ(sent.size(), 2u);
-    for (const RecordedRequest& request : sent) EXPECT_FALSE(request.hasHeader("accessToken")) << request.path;
+    for (const char* answer : {R"({"code":601})", R"({"code":200,"obj":{"accessToken":"t2"}})"}) {
+        SCOPED_TRACE(answer);
+        const bool done = std::string(answer).find("t2") != std::string::npos;
+        server().clearRequests();
+        server().forceNext("/clientApi/loginClient", 200, answer);
+        EXPECT_EQ(client.Login(server().localhost(), "demo", "pw", "pc-win", "", false), done ? 0 : -1);
+        client.GetContacts("u1");
+        const std::vector<RecordedRequest> sent = server().requests();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_FALSE(sent[0].hasHeader("accessToken"));
+        EXPECT_EQ(sent[0].header("Host"), server().localhost());
+        EXPECT_EQ(sent[1].header("accessToken"), done ? "t2" : "t1");
+        EXPECT_EQ(sent[1].header("Host"), done ? server().localhost() : server().host());
+    }
 }
 
 // Every request names the user it acts for; the server takes it only from

@@ -1,5 +1,7 @@
 // The SDK object against the local conference server, its message server and
 // the media engine in process.
+#include <json/json.h>
+
 #include <functional>
 #include <thread>
 
@@ -168,21 +170,36 @@ TEST_F(SdkTest, StalledServerHoldsALoginOnlyUpToTheTransferLimit)
     EXPECT_EQ(callback.events("onLogin")[0].args[0], "0");
 }
 
+// A failed login leaves the session that runs as it was: its workers go on,
+// and the server still takes its requests, which carry its own token to its
+// own server.
 TEST_F(SdkTest, FailedSecondLoginLeavesTheLiveSessionsWorkersRunning)
 {
     struct Case {
         const char* name;
         std::function<void()> arrange;
+        std::string server;  // of the second login; empty: the live session's
         int result;
         bool pingsGoOn;  // a failed connection attempt replaces the old connection
     };
     const Case cases[] = {
-        {"server refuses", [] { server().forceNext("/clientApi/loginClient", 200, R"({"code":100002,"obj":{}})"); },
+        {"server refuses", [] { server().forceNext("/clientApi/loginClient", 200, R"({"code":100002,"obj":{}})"); }, "",
          -1, true},
-        {"transfer fails", [] { server().forceClose("/clientApi/loginClient"); }, -1, true},
-        {"signalling connection fails", [] { server().setSignalFaults(true, false); }, -1, false},
+        {"transfer fails", [] { server().forceClose("/clientApi/loginClient"); }, "", -1, true},
+        // Nothing listens on port 1.
+        {"another server cannot be reached", [] {}, "127.0.0.1:1", -1, true},
+        {"signalling connection fails", [] { server().setSignalFaults(true, false); }, "", -1, false},
     };
     const auto isPing = [](const SentSignal& m) { return m.operation == "SendPing"; };
+    // How the server answered the keep-alives that came after the first `skip`.
+    const auto keepAliveAnswers = [](std::size_t skip) {
+        std::vector<int> codes;
+        const auto all = server().requests(kKeepAliveRoute);
+        for (std::size_t i = skip; i < all.size(); ++i)
+            if (all[i].answerCode != -1)  // -1: still being answered
+                codes.push_back(all[i].answerCode);
+        return codes;
+    };
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,14 +210,78 @@ TEST_F(SdkTest, FailedSecondLoginLeavesTheLiveSessionsWorkersRunning)
         ASSERT_TRUE(server().waitForRequests(kKeepAliveRoute, 1, 5s));
 
         c.arrange();
-        EXPECT_EQ(loginDemo(*sdk), c.result);
+        const Account demo = server().demoAccount();
+        EXPECT_EQ(sdk->Login(c.server.empty() ? server().host() : c.server, demo.userName, demo.password, ""),
+                  c.result);
 
-        const std::size_t keepAlives = server().requests(kKeepAliveRoute).size();
-        EXPECT_TRUE(server().waitForRequests(kKeepAliveRoute, keepAlives + 2, 5s));
+        const std::size_t before = server().requests(kKeepAliveRoute).size();
+        EXPECT_TRUE(pollUntil([&] { return keepAliveAnswers(before).size() >= 3; }))
+            << "keep-alives reach the live session's server";
+        const std::vector<int> answers = keepAliveAnswers(before);
+        EXPECT_EQ(answers, std::vector<int>(answers.size(), 200)) << "the server accepts every keep-alive";
         if (c.pingsGoOn) {
             EXPECT_TRUE(waitForSent(isPing, sentCount("SendPing") + 2));
         }
+
+        // The live session's requests go to its server, under its name.
+        reservation_conference meeting;
+        meeting.title = "after a failed login";
+        meeting.startTime = (std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch()) +
+                             24h)
+                                .count();
+        meeting.lengthTime = 3600;
+        meeting.autoRecord = "CRAC";
+        server().clearRequests();
+        EXPECT_EQ(sdk->ReserveConference(meeting), 0);
+        const auto booked = server().requests("/clientApi/conferences/*");
+        ASSERT_EQ(booked.size(), 1u);
+        EXPECT_EQ(booked[0].answerCode, 200);
+        Json::Value body;
+        ASSERT_TRUE(Json::Reader().parse(booked[0].body, body)) << booked[0].body;
+        EXPECT_EQ(body["domain"].asString(), server().host());
     }
+}
+
+// A logout that does not wait for the message server: the workers have
+// stopped when it returns, the goodbye goes on without the caller, and the
+// server still hears it and forgets the connection. A login right after it
+// gets a connection of its own.
+TEST_F(SdkTest, LogoutInBackgroundReturnsAtOnceAndTheServerStillHearsTheGoodbye)
+{
+    constexpr auto kServerDelay = 2s;  // every message of a client waits this long at the server
+    LocalServer::Options options;
+    options.messageDelayMs = int(std::chrono::milliseconds(kServerDelay).count());
+    LocalServer slow(options);
+    slow.setCaBundleEnv();
+    struct RestoreCa {
+        ~RestoreCa() { server().setCaBundleEnv(); }
+    } restoreCa;
+    RecordingCallback callback;
+    auto sdk = makeSdk(&callback);
+    const Account demo = slow.demoAccount();
+    const auto login = [&] { return sdk->Login(slow.host(), demo.userName, demo.password, ""); };
+    ASSERT_EQ(login(), 0);
+    ASSERT_EQ(slow.signalClients(), std::vector<std::string>{callback.events("onLogin").at(0).args.at(1)});
+
+    testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    const int result = sdk->LogoutInBackground();
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string workerLines = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(),
+              std::chrono::duration_cast<std::chrono::milliseconds>(kServerDelay / 2).count())
+        << "ms; the goodbye's answer is slow";
+    EXPECT_NE(workerLines.find("===========keepAlive over============="), std::string::npos);
+    EXPECT_NE(workerLines.find("===========sendPing over============="), std::string::npos);
+    EXPECT_TRUE(pollUntil([&] { return slow.signalClients().empty(); }, 15s)) << "the server heard the goodbye";
+
+    ASSERT_EQ(login(), 0);
+    ASSERT_EQ(sdk->LogoutInBackground(), 0);
+    ASSERT_EQ(login(), 0);
+    EXPECT_EQ(slow.signalClients(), std::vector<std::string>{callback.events("onLogin").at(2).args.at(1)});
+    EXPECT_EQ(sdk->Logout(), 0);
 }
 
 TEST_F(SdkTest, FailedPingEndsOnlyThePingWorker)

@@ -477,6 +477,7 @@ std::vector<RecordedRequest> LocalServer::requests(const std::string& route) con
         request.headers = pairs(entry["headers"]);
         request.body = entry["body"].asString();
         request.connection = entry["connection"].asInt();
+        request.answerCode = entry["answerCode"].isInt() ? entry["answerCode"].asInt() : -1;
         out.push_back(std::move(request));
     }
     return out;

@@ -39,6 +39,9 @@ struct RecordedRequest {
     std::vector<std::pair<std::string, std::string>> headers; // names keep their case; ordered by name
     std::string body;                                         // raw body bytes
     int connection = 0;  // client-side port of the TCP connection; equal values = one reused connection
+    // The "code" the server answered with; -1 for a forced answer (or a
+    // closed connection) and while the request is still being handled.
+    int answerCode = -1;
 
     // First value of a query item; "" when absent.
     std::string param(const std::string& key) const;

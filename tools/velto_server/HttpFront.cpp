@@ -153,7 +153,8 @@ void HttpFront::serve(const httplib::Request& request, httplib::Response& respon
     // The path only: queries carry passwords.
     if (verbose_)
         std::cerr << call.method << ' ' << call.path << std::endl;
-    if (control_ && forcedAnswer(request, call, response))
+    std::uint64_t serial = 0;
+    if (control_ && forcedAnswer(request, call, response, serial))
         return;
 
     if (call.path == kManifestPath && call.method == "GET") {
@@ -161,17 +162,20 @@ void HttpFront::serve(const httplib::Request& request, httplib::Response& respon
         return;
     }
     const Reply reply = service_->handle(call);
+    if (control_)
+        control_->answered(serial, reply.code);
     response.status = reply.httpStatus;
     response.set_content(toJsonText(answerJson(reply)), kJson);
 }
 
-bool HttpFront::forcedAnswer(const httplib::Request& request, const Call& call, httplib::Response& response)
+bool HttpFront::forcedAnswer(const httplib::Request& request, const Call& call, httplib::Response& response,
+                             std::uint64_t& serial)
 {
     RecordedRequest recorded{call, {}, request.remote_port};
     for (const auto& [name, value] : request.headers)
         if (!isPseudoHeader(name))
             recorded.headers.emplace_back(name, value);
-    control_->record(std::move(recorded));
+    serial = control_->record(std::move(recorded));
 
     if (const auto forced = control_->take(call.path)) {
         switch (forced->kind) {

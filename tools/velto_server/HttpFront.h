@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <cstdint>
 #include <string>
 
 namespace velto::server {
@@ -36,8 +37,9 @@ public:
 private:
     void serve(const httplib::Request& request, httplib::Response& response);
     void serveControl(const Call& call, httplib::Response& response);
-    // Records the request; true when a forced answer took its place.
-    bool forcedAnswer(const httplib::Request& request, const Call& call, httplib::Response& response);
+    // Records the request (its serial in `serial`); true when a forced answer took its place.
+    bool forcedAnswer(const httplib::Request& request, const Call& call, httplib::Response& response,
+                      std::uint64_t& serial);
 
     httplib::SSLServer server_;
     const bool verbose_;

@@ -24,13 +24,27 @@ std::optional<ForcedAnswer> TestControl::take(const std::string& path)
     return std::nullopt;
 }
 
-void TestControl::record(RecordedRequest request)
+std::uint64_t TestControl::record(RecordedRequest request)
 {
     static const std::string keepAlivePrefix = "/clientApi/keepAlive/";
     std::lock_guard<std::mutex> lock(mutex_);
     if (request.call.path.compare(0, keepAlivePrefix.size(), keepAlivePrefix) == 0)
         ++keepAlives_;
+    request.serial = ++serial_;
     requests_.push_back(std::move(request));
+    return serial_;
+}
+
+void TestControl::answered(std::uint64_t serial, int code)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Requests are answered soon after they came: look from the newest.
+    for (auto it = requests_.rbegin(); it != requests_.rend(); ++it) {
+        if (it->serial == serial) {
+            it->answerCode = code;
+            return;
+        }
+    }
 }
 
 Json::Value TestControl::requests(const std::string& route) const
@@ -58,6 +72,7 @@ Json::Value TestControl::requests(const std::string& route) const
         entry["headers"] = pairs(request.headers);
         entry["body"] = request.call.body;
         entry["connection"] = request.connection;
+        entry["answerCode"] = request.answerCode ? Json::Value(*request.answerCode) : Json::Value();
         out.append(entry);
     }
     return out;

@@ -29,6 +29,8 @@ struct RecordedRequest {
     Call call;
     Pairs headers;
     int connection = 0;
+    std::uint64_t serial = 0;       // set by record()
+    std::optional<int> answerCode;  // the "code" the service answered; none for a forced answer
 };
 
 // The test-control side's memory: forced answers, recorded requests and the
@@ -39,7 +41,10 @@ public:
     // Takes one use of the first forced answer whose route matches `path`.
     std::optional<ForcedAnswer> take(const std::string& path);
 
-    void record(RecordedRequest request);
+    // Returns the request's serial, by which answered() finds it.
+    std::uint64_t record(RecordedRequest request);
+    // The service answered the recorded request `serial` with `code`.
+    void answered(std::uint64_t serial, int code);
     Json::Value requests(const std::string& route) const;  // empty route = all
     void clearRequests();
     int keepAlives() const;
@@ -57,6 +62,7 @@ private:
     std::deque<ForcedAnswer> forced_;
     std::vector<RecordedRequest> requests_;
     int keepAlives_ = 0;
+    std::uint64_t serial_ = 0;
     std::uint64_t generation_ = 0;  // bumped by reset() to end running stalls
     bool shutdown_ = false;
 };

@@ -588,6 +588,10 @@ void MainWindow::slotNetworkError()
         return;
     }
     dropSession();
+    // Nothing of the dropped session goes on: its message connection ends, so
+    // others see the user go and no call rings here. The goodbye runs on the
+    // SDK's own thread: a server that no longer answers cannot hold this one.
+    CGlobalInstance::veltoSdk->LogoutInBackground();
     CGlobalInstance::isLogin = false;
     MessageBox* box = showMessageBox(100015, PromptKind::Question);
     connect(box, &MessageBox::sigOk, m_loginWidget, &QWidget::show);

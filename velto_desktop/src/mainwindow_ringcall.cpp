@@ -112,6 +112,10 @@ void MainWindow::dropCalls()
 void MainWindow::slotRingCall(std::string userJid, std::string type, std::string roomId, std::string nickName,
                               int callType, int isCaller, std::string meetPassword)
 {
+    // A message of a session already dropped (on its way when it ended) finds
+    // nobody here to call.
+    if (!CGlobalInstance::isLogin)
+        return;
     const std::string id = home::lowerId(CGlobalInstance::getUserId(userJid));
     switch (home::ringWord(type)) {
     case home::RingWord::Invite: {

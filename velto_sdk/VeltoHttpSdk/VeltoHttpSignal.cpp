@@ -243,9 +243,9 @@ Url VeltoHttpSignal::url(const char* path) const {
     return Url(server, path);
 }
 
-Answer VeltoHttpSignal::exchange(const Url& target, HTTP_CMD verb, const std::string& body, Trace trace) {
+Answer VeltoHttpSignal::exchange(const Url& target, HTTP_CMD verb, const std::string& body, Trace trace, Token token) {
     std::string response;
-    http_request(target.text().c_str(), response, verb, body);
+    http_request(target.text().c_str(), response, verb, body, token);
     if (trace == Trace::UrlAndBody) {
         LOG(INFO) << target.logText() << "=params=" << velto_http::maskSecrets(body);
     } else if (trace == Trace::Url) {
@@ -264,14 +264,14 @@ size_t VeltoHttpSignal::curl_recv_data(char* data, size_t size, size_t count, vo
     return bytes;
 }
 
-int VeltoHttpSignal::http_request(const char* target, std::string& response, HTTP_CMD verb,
-                                  const std::string& body) const {
+int VeltoHttpSignal::http_request(const char* target, std::string& response, HTTP_CMD verb, const std::string& body,
+                                  Token withToken) const {
     TransferLimits bounds;
     std::string token;
     {
         std::lock_guard<std::mutex> lock(targetMutex);
         bounds = limits;
-        token = accessToken;
+        if (withToken == Token::Send) token = accessToken;
     }
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
     if (!handle) {
@@ -357,20 +357,16 @@ int VeltoHttpSignal::http_request(const char* target, std::string& response, HTT
 
 int VeltoHttpSignal::Login(std::string newServer, std::string username, std::string password,
                            std::string clientType, std::string domain, bool anonymous) {
-    {
-        // A token belongs to the server and login that gave it: none goes to
-        // the login itself nor to another server.
-        std::lock_guard<std::mutex> lock(targetMutex);
-        server = std::move(newServer);
-        accessToken.clear();
-    }
-    Url target = url(anonymous ? "/clientApi/loginClientAnonymous" : "/clientApi/loginClient");
+    // The login goes to the new server, and no token goes with it: a token
+    // belongs to the server and login that gave it. The running session
+    // keeps its own server and token until this login has succeeded.
+    Url target(newServer, anonymous ? "/clientApi/loginClientAnonymous" : "/clientApi/loginClient");
     target.query(anonymous ? "nickname" : "username", username)
         .secret("password", password)
         .query("clientType", clientType);
     if (!anonymous) target.query("domain", domain);
 
-    Answer answer = exchange(target);
+    Answer answer = exchange(target, HTTP_GET, {}, Trace::Url, Token::Withhold);
     if (answer.ok() && requireRead(answer, velto_http::fillLoginInfo(answer.obj(), loginInfo))) {
         // A server that hands out no token gets none back.
         std::string token =
@@ -380,6 +376,7 @@ int VeltoHttpSignal::Login(std::string newServer, std::string username, std::str
             token.clear();
         }
         std::lock_guard<std::mutex> lock(targetMutex);
+        server = std::move(newServer);
         accessToken = std::move(token);
     }
     if (callback) callback->onLogin(answer.code, loginInfo);

@@ -71,18 +71,21 @@ public:
 private:
     enum class Trace { Url, UrlAndBody, None };
 
+    // Whether a request carries the login's token.
+    enum class Token { Send, Withhold };
+
     // A URL on the current server.
     velto_http::Url url(const char* path) const;
     // One request and the answer rule.
-    velto_http::Answer exchange(const velto_http::Url& url, HTTP_CMD verb = HTTP_GET,
-                                const std::string& body = {}, Trace trace = Trace::Url);
+    velto_http::Answer exchange(const velto_http::Url& url, HTTP_CMD verb = HTTP_GET, const std::string& body = {},
+                                Trace trace = Trace::Url, Token token = Token::Send);
     // Fills recordDetails from the answer at `url`.
     int readRecordDetails(const velto_http::Url& url);
 
     // Appends the answer body to `response`, which stays empty when the transfer fails;
     // returns the libcurl result. The login's token goes along once there is one.
-    int http_request(const char* url, std::string& response, HTTP_CMD verb,
-                     const std::string& body) const;
+    int http_request(const char* url, std::string& response, HTTP_CMD verb, const std::string& body,
+                     Token token = Token::Send) const;
     // Where libcurl's write callback collects the answer.
     struct AnswerSink {
         std::string& text;
@@ -91,10 +94,13 @@ private:
     static size_t curl_recv_data(char* data, size_t size, size_t count, void* userdata);
 
     VeltoHttpCallback* callback = nullptr;
-    std::string server;  // guarded by targetMutex: read by every thread, written by Login
+    // The server and token of the login that stands: a login replaces them
+    // only once it succeeded, so a failed one leaves the running session
+    // working. Guarded by targetMutex: read by every thread, written by Login.
+    std::string server;
     // The login answer's "accessToken", sent in the header of that name with
-    // every later request, so that the server knows whose they are; guarded
-    // by targetMutex, empty until a login hands one out.
+    // every later request, so that the server knows whose they are; empty
+    // until a login hands one out.
     std::string accessToken;
     conference_login_info loginInfo;
     conference_join_info joinInfo;

@@ -123,6 +123,11 @@ public:
     virtual void setCallback(VeltoCallback* callback) = 0;
     virtual int Login(std::string server, std::string userName, std::string password, std::string domain) = 0;
     virtual int Logout() = 0;
+    // Logout without waiting for the message server: the workers stop before
+    // it returns, the goodbye to the server goes on on an SDK thread (bounded
+    // by the signalling client's answer time), and the next Login or Logout
+    // waits for it. -1 without a signalling client.
+    virtual int LogoutInBackground() = 0;
     virtual int CreateConference() = 0;
     virtual int JoinConference(std::string roomNumber, std::string password) = 0;
     virtual int AnonymousJoinConference(std::string server, std::string roomNumber, std::string password,

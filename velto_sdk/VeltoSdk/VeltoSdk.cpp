@@ -133,14 +133,18 @@ int VeltoSdk::Login(std::string server, std::string userName, std::string passwo
 {
     if (!getVeltoCallback() || !http_)
         return -1;
-    // A live session keeps its workers until the new login stands: a login
-    // that fails must not silently end the one the user still has. The REST
-    // client guards its server address, so a keep-alive may run meanwhile.
-    server_ = server;
-    const int result = http_->Login(std::move(server), std::move(userName), std::move(password),
-                                    std::move(clientType), std::move(domain), anonymous);
+    // The goodbye of the last session goes before a new connection is made:
+    // it would end that one too.
+    finishGoodbye();
+    // A live session keeps its workers, and its server, until the new login
+    // stands: a login that fails must not silently end the one the user still
+    // has. The REST client guards its server address, so a keep-alive may run
+    // meanwhile.
+    const int result = http_->Login(server, std::move(userName), std::move(password), std::move(clientType),
+                                    std::move(domain), anonymous);
     if (result != 0)
         return result;
+    server_ = std::move(server);
 
     const conference_login_info login = httpCallback_->getLoginInfo();
     // The synthetic camera shows who sends it.
@@ -170,8 +174,32 @@ int VeltoSdk::AnonymousJoinConference(std::string server, std::string roomNumber
 int VeltoSdk::Logout()
 {
     stopLoginWorkers();
+    finishGoodbye();
     LOG(INFO) << "====Logout====";
     return withRtc([](VeltoRtcSdkInterface& rtc) { return rtc.Disconnect(); });
+}
+
+int VeltoSdk::LogoutInBackground()
+{
+    // Stopping the workers is bounded (a keep-alive in flight is cancelled);
+    // the goodbye waits for the message server's answer, and so goes on on
+    // a thread of its own.
+    stopLoginWorkers();
+    LOG(INFO) << "====Logout====";
+    if (!rtc_)
+        return -1;
+    std::lock_guard<std::mutex> lock(goodbyeMutex_);
+    if (goodbye_.joinable())
+        goodbye_.join();
+    goodbye_ = std::thread([rtc = rtc_.get()] { rtc->Disconnect(); });
+    return 0;
+}
+
+void VeltoSdk::finishGoodbye()
+{
+    std::lock_guard<std::mutex> lock(goodbyeMutex_);
+    if (goodbye_.joinable())
+        goodbye_.join();
 }
 
 void VeltoSdk::stopLoginWorkers()

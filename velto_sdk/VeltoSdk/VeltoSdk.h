@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "PeriodicWorker.h"
@@ -48,6 +49,7 @@ public:
     void setCallback(VeltoCallback* callback) override;
     int Login(std::string server, std::string userName, std::string password, std::string domain) override;
     int Logout() override;
+    int LogoutInBackground() override;
     int CreateConference() override;
     int JoinConference(std::string roomNumber, std::string password) override;
     int AnonymousJoinConference(std::string server, std::string roomNumber, std::string password,
@@ -228,6 +230,11 @@ private:
     void sendPing();
     void getStatPresence();
     void stopLoginWorkers();
+    // Waits for the goodbye of a LogoutInBackground that may still run. That
+    // goodbye waits for a signalling event in progress to end, so Login and
+    // Logout, which call this, must not run inside one while it is pending
+    // (the program calls them on its main thread only).
+    void finishGoodbye();
 
     // Local streams made and removed through these keep the labels in use.
     int createLocalStream(velto_webrtc_interface& engine, const std::string& label);
@@ -276,4 +283,7 @@ private:
     PeriodicWorker keepAliveWorker_;
     PeriodicWorker pingWorker_;
     PeriodicWorker statisticsWorker_;
+
+    std::mutex goodbyeMutex_;
+    std::thread goodbye_;  // the disconnect of LogoutInBackground; under goodbyeMutex_
 };

@@ -97,6 +97,7 @@ int FakeVeltoInterface::Login(std::string server, std::string userName, std::str
 }
 
 int FakeVeltoInterface::Logout() { return record("Logout"); }
+int FakeVeltoInterface::LogoutInBackground() { return record("LogoutInBackground"); }
 int FakeVeltoInterface::CreateConference() { return record("CreateConference"); }
 
 int FakeVeltoInterface::JoinConference(std::string roomNumber, std::string password)

@@ -67,6 +67,7 @@ public:
     void setCallback(VeltoCallback* callback) override;
     int Login(std::string server, std::string userName, std::string password, std::string domain) override;
     int Logout() override;
+    int LogoutInBackground() override;
     int CreateConference() override;
     int JoinConference(std::string roomNumber, std::string password) override;
     int AnonymousJoinConference(std::string server, std::string roomNumber, std::string password,
