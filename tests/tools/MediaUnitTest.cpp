@@ -1675,8 +1675,9 @@ TEST(MediaUnitConsent, OnlyAnAddressThatAnswersTheUnitsChecksGetsTheMedia)
              ASSERT_NO_FATAL_FAILURE(demo.join(room.name, {401, 402}));
              for (const char* when : {"before its answer", "after its answer"}) {
                  SCOPED_TRACE(when);
-                 if (std::string(when) == "after its answer")
+                 if (std::string(when) == "after its answer") {
                      ASSERT_NO_FATAL_FAILURE(demo.answer());
+                 }
                  const std::optional<sockaddr_in> mapped = demo.check(false);
                  ASSERT_TRUE(mapped) << "a signed check went unanswered";
                  EXPECT_TRUE(sameAddress(*mapped, demo.address()));

@@ -171,7 +171,7 @@ void HttpFront::serve(const httplib::Request& request, httplib::Response& respon
 bool HttpFront::forcedAnswer(const httplib::Request& request, const Call& call, httplib::Response& response,
                              std::uint64_t& serial)
 {
-    RecordedRequest recorded{call, {}, request.remote_port};
+    RecordedRequest recorded{call, {}, request.remote_port, 0, std::nullopt};
     for (const auto& [name, value] : request.headers)
         if (!isPseudoHeader(name))
             recorded.headers.emplace_back(name, value);
