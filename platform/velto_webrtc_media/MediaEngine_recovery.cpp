@@ -124,6 +124,7 @@ std::vector<velto_webrtc_test::StreamCounters> MediaEngine::streamCounters()
         counters.packetsRequested = counted.packetsRequested;
         counters.packetsRecovered = counted.packetsRecovered;
         counters.plisSent = counted.plisSent;
+        counters.packetsBeforeFirstPli = counted.packetsBeforeFirstPli;
         counters.rttMs = counted.rttMs;
         streams.push_back(counters);
     }

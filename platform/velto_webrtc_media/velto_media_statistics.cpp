@@ -68,7 +68,8 @@ void ReceiveCounters::onNackSent()
 void ReceiveCounters::onPliSent()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++counts_.plisSent;
+    if (counts_.plisSent++ == 0)
+        counts_.packetsBeforeFirstPli = static_cast<int64_t>(packets_);
 }
 
 void ReceiveCounters::onFrameDrawn(bool keyframe)

@@ -29,6 +29,9 @@ struct ReceivedStreamStatistics {
     uint32_t keyframes = 0;        // video: keyframes decoded
     uint32_t nacksSent = 0;        // NACK messages about this stream
     uint32_t plisSent = 0;
+    // Video: the stream's packets that had come when its first keyframe
+    // request went out (-1 while none did): a newcomer asks with its first.
+    int64_t packetsBeforeFirstPli = -1;
     uint64_t packetsLost = 0;      // expected less received (RFC 3550, A.3)
     uint64_t packetsRecovered = 0; // lost ones that came back: video resent, audio rebuilt from FEC
     uint32_t framesFromFec = 0;    // audio: frames rebuilt from the next packet's FEC (in framesDecoded)

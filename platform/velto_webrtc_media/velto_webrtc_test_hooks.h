@@ -76,6 +76,7 @@ struct StreamCounters {
     int packetsRequested = 0;  // sequences they named, repeats included
     int packetsRecovered = 0;  // missing packets that came resent
     int plisSent = 0;
+    int packetsBeforeFirstPli = -1;  // the stream's packets when its first PLI went (-1: none went)
     int rttMs = 0;             // the round trip as the resends tell it
     // Received audio: 20 ms frames decoded, rebuilt from the next packet's
     // redundancy (FEC), concealed.

@@ -228,14 +228,27 @@ protected:
     }
     QToolButton* button(const char* name) const { return video->toolbar()->findChild<QToolButton*>(name); }
     // The pointer moves over the meeting window, which brings the bar back.
+    // Aimed once the window is where it stays: restored from minimised, the
+    // window manager still moves it into place for a while, and a pointer
+    // aimed at it meanwhile lands beside it. Each time through points of its
+    // own: the cursor poll takes a pointer where it last saw it as resting.
     void showToolbar()
     {
-        movePointer(middleOfTheVideo());
+        ASSERT_TRUE(waitUntil([&] { return inPlace(); }, kReactionMs))
+            << "the meeting window did not come to rest where the program has it";
+        const QPoint own = QPoint(6, 4) * ++pointerRounds;
+        movePointer(middleOfTheVideo() + own);
         QTest::qWait(100);
-        movePointer(middleOfTheVideo() + QPoint(20, 20));
+        movePointer(middleOfTheVideo() + own + QPoint(20, 20));
         ASSERT_TRUE(waitUntil([&] { return video->toolbar()->isVisible(); }));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(video->toolbar(), 5000));
         QTest::qWait(300);
+    }
+    // Whether the X server shows the meeting window where the program has it
+    // (and where its cursor poll looks for the pointer).
+    bool inPlace() const
+    {
+        return velto::test::onScreen(video->winId(), QPoint(0, 0)) == video->geometry().topLeft();
     }
     // A point of the main view that no tile, no name and no panel covers.
     QPoint middleOfTheVideo() const
@@ -264,6 +277,7 @@ protected:
 
     FakeVeltoInterface sdk;
     QPointer<VideoWidget> video;
+    int pointerRounds = 0;
 };
 
 TEST_F(MeetingWindows, HoverGoesOnAfterClicksOnTheToolbarAndItsPanels)

@@ -1,5 +1,6 @@
-// How soon a participant who joins a meeting where somebody already sends
-// video sees that video, through the local server's forwarding unit: two SDKs
+// A participant who joins a meeting where somebody already sends video asks
+// for a keyframe at once, and so sees that video within a few pictures,
+// through the local server's forwarding unit: two SDKs
 // in this process, the demo user sending the synthetic camera from its own
 // meeting, Alice joining it again and again with a muted microphone and
 // drawing what she receives. The sender answers a keyframe request at its
@@ -13,6 +14,7 @@
 #include "MediaTestSupport.h"
 #include "SdkTestFixture.h"
 #include "velto_media_sources.h"
+#include "velto_webrtc_test_hooks.h"
 
 namespace velto::test {
 namespace {
@@ -75,24 +77,41 @@ TEST_F(MediaJoinTest, AReceiverJoiningARunningSenderSeesItWithinAFewPictures)
     std::this_thread::sleep_for(1s);  // the sender is well under way
 
     // Until it has a keyframe a receiver shows nothing, and the sender sends
-    // one only when asked: the request must go out at once and get through
-    // however the answer and the first reports raced to the unit. A request
-    // that waits for the first reports' repetition or for the patience with
-    // a missing keyframe costs 250 ms at least, each time: one join quicker
-    // than that tells the way apart from the slow moments of a busy machine,
-    // which may make several joins in a row slow.
-    constexpr int64_t kQuickJoinMs = 200;
-    std::vector<int64_t> joins;
-    const auto quickOne = [&] { return !joins.empty() && *std::min_element(joins.begin(), joins.end()) < kQuickJoinMs; };
-    for (int i = 0; i < 3 || (i < 10 && !quickOne()); ++i) {
+    // one only when asked: the request must go out at once, with the first
+    // packet of the stream at the latest (before it when the connection is up
+    // first), however the answer and the first reports raced to the unit. A
+    // request that waits for the first reports' repetition or for the
+    // patience with a missing keyframe lets the pictures of a quarter second
+    // or more come first. Told by the packets counted when the request went,
+    // not by the time the first picture took, which a slow build (a sanitizer,
+    // a loaded machine) stretches for the quick way as well; that time is a
+    // figure of media_path_bench, printed here only.
+    struct Join {
+        int64_t firstPictureMs = 0;
+        int requests = 0;         // keyframe requests until the first picture
+        int packetsBeforeAsking = -1;  // the stream's packets when the first went
+    };
+    std::vector<Join> joins;
+    for (int i = 0; i < 3; ++i) {
         const Clock::time_point start = Clock::now();
         ASSERT_EQ(receiver->JoinConference(demo.room, demo.meetPassword), 0);
         std::optional<Clock::time_point> first;
-        const Clock::time_point deadline = start + 10s;
+        const Clock::time_point deadline = start + 30s;
         while (!(first = drawn.firstSince(start)) && Clock::now() < deadline)
             std::this_thread::sleep_for(2ms);
         ASSERT_TRUE(first) << "join " << i << " never showed a picture";
-        joins.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(*first - start).count());
+        Join join;
+        join.firstPictureMs = std::chrono::duration_cast<std::chrono::milliseconds>(*first - start).count();
+        // The one video stream received in this process is the receiver's.
+        int received = 0;
+        for (const velto_webrtc_test::StreamCounters& stream : velto_webrtc_test::Streams())
+            if (!stream.sent && stream.kind == "video") {
+                ++received;
+                join.requests = stream.plisSent;
+                join.packetsBeforeAsking = stream.packetsBeforeFirstPli;
+            }
+        ASSERT_EQ(received, 1) << "join " << i;
+        joins.push_back(join);
         {
             std::lock_guard<std::mutex> lock(rendersMutex);
             for (const auto& [id, label] : renders)
@@ -103,11 +122,20 @@ TEST_F(MediaJoinTest, AReceiverJoiningARunningSenderSeesItWithinAFewPictures)
         std::this_thread::sleep_for(300ms);
     }
     std::ostringstream figures;
-    for (const int64_t ms : joins)
-        figures << ms << " ms ";
+    for (const Join& join : joins)
+        figures << join.firstPictureMs << " ms (" << join.requests << " requests, the first after "
+                << join.packetsBeforeAsking << " packets); ";
     std::cout << "first pictures after joining: " << figures.str() << std::endl;
     RecordProperty("first_picture_after_join", figures.str());
-    EXPECT_LT(*std::min_element(joins.begin(), joins.end()), kQuickJoinMs) << "first pictures after " << figures.str();
+    bool asked = false;
+    for (const Join& join : joins) {
+        // (None is needed when the stream began with a keyframe of its own.)
+        if (join.requests == 0)
+            continue;
+        asked = true;
+        EXPECT_LE(join.packetsBeforeAsking, 1) << "the first keyframe request waited: " << figures.str();
+    }
+    EXPECT_TRUE(asked) << "no join asked for a keyframe: " << figures.str();
 
     sender->LeaveConference();
     receiver->Logout();

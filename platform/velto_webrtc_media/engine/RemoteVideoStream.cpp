@@ -263,6 +263,7 @@ RemoteVideoStream::Counters RemoteVideoStream::counters() const
     counters.keyframesDecoded = static_cast<int>(counted.keyframes);
     counters.nacksSent = static_cast<int>(counted.nacksSent);
     counters.plisSent = static_cast<int>(counted.plisSent);
+    counters.packetsBeforeFirstPli = static_cast<int>(counted.packetsBeforeFirstPli);
     std::lock_guard<std::mutex> lock(receiveMutex_);
     counters.packetsRequested = nack_.requests();
     counters.packetsRecovered = nack_.recovered();

@@ -78,6 +78,7 @@ public:
         int packetsRequested = 0;  // sequences they named, repeats included
         int packetsRecovered = 0;  // missing packets that came as resends
         int plisSent = 0;
+        int packetsBeforeFirstPli = -1;  // the stream's packets when the first went (-1: none did)
         int rttMs = 0;             // as the resends tell it
     };
     Counters counters() const;
