@@ -314,10 +314,12 @@ TEST(Cameras, ListTheSyntheticCameraLastOnlyWhenAskedAndOpenOnlyCamerasThatExist
         auto cameras = listCameras();
         const bool synthetic = !cameras.empty() && cameras.back().id == kSyntheticCameraId;
         EXPECT_EQ(synthetic, c.listed);
-        if (synthetic)
+        if (synthetic) {
             EXPECT_FALSE(cameras.back().name.empty());
-        if (!anyNode)
+        }
+        if (!anyNode) {
             EXPECT_EQ(cameras.size(), c.listed ? 1u : 0u);
+        }
     }
     if (before)
         setenv("VELTO_SYNTHETIC_CAMERA", kept.c_str(), 1);

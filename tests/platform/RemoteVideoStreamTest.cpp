@@ -217,8 +217,9 @@ TEST(RemoteVideoStream, DecodesOnlyWhileARenderShowsItAndStartsAgainFromAKeyfram
             // was drawn. Waited for halfway too, so that however late a busy
             // machine runs the decoder it never falls a whole queue
             // (30 frames) behind, which would start it over from a keyframe.
-            if (shown && (i == c.renderTo || i == kFrames / 2))
+            if (shown && (i == c.renderTo || i == kFrames / 2)) {
                 ASSERT_TRUE(eventually([&] { return stream.counters().framesDecoded == i; }));
+            }
             if (i == c.renderTo) {
                 fanout->remove(1);
                 shown = false;
