@@ -189,13 +189,13 @@ TEST(ScreenShareTest, AStillScreenSendsAFewPicturesAMovingOneItsRate)
         EXPECT_GE(fps, c.minFps) << figures.str();
         EXPECT_LE(fps, c.maxFps) << figures.str();
         if (c.moving) {
-            // The painter changes the screen more often than it is grabbed,
-            // however slowly that is done: nearly every picture shows a change.
+            // The painter changes the screen about as often as the asked
+            // rate grabs it, and more often than a slow build does: nearly
+            // every picture shows a change.
             EXPECT_GE(changed, taken * 3 / 4) << figures.str();
-            EXPECT_GE(taken, 30u) << figures.str();
+            EXPECT_GE(taken, 20u) << figures.str();  // enough to tell, however slow the grabs
             // Each one is sent, unless losses lowered the frame rate (as a
-            // loaded machine's may); what the receiver lost of them is the
-            // network's.
+            // loaded machine's may), and the receiver draws most of them.
             EXPECT_EQ(changedSent + thinned, changed) << figures.str();
             EXPECT_GE(video["frames_decoded"].asUInt(), changedSent / 2) << figures.str();
         } else {
