@@ -17,6 +17,7 @@ struct Kept {
     std::mutex mutex;
     bool keep = false;
     std::vector<std::shared_ptr<ReceiveCounters>> streams;
+    std::vector<std::shared_ptr<SendCounters>> sent;
     IcePathStatistics path;
 };
 
@@ -110,6 +111,41 @@ ReceivedStreamStatistics ReceiveCounters::statistics() const
     return copy;
 }
 
+SendCounters::SendCounters(uint32_t ssrc, bool screen)
+{
+    counts_.ssrc = ssrc;
+    counts_.screen = screen;
+}
+
+void SendCounters::onPicture(bool changed, bool thinned, bool sent)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counts_.picturesTaken;
+    counts_.picturesChanged += changed;
+    counts_.picturesSent += sent;
+    counts_.changedPicturesSent += changed && sent;
+    counts_.changedPicturesThinned += changed && thinned;
+}
+
+void SendCounters::onKeyframeRequest()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counts_.keyframeRequests;
+}
+
+void SendCounters::onKeyframeSent(int64_t waited)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counts_.keyframesSent;
+    counts_.mostPicturesBeforeKeyframe = std::max(counts_.mostPicturesBeforeKeyframe, waited);
+}
+
+SentVideoStatistics SendCounters::statistics() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counts_;
+}
+
 void keepReceiveStatistics(bool keep)
 {
     std::lock_guard<std::mutex> lock(kept().mutex);
@@ -133,6 +169,28 @@ std::vector<ReceivedStreamStatistics> receiveStatistics()
         streams = kept().streams;
     }
     std::vector<ReceivedStreamStatistics> all;
+    for (const auto& stream : streams)
+        all.push_back(stream->statistics());
+    return all;
+}
+
+std::shared_ptr<SendCounters> newSendCounters(uint32_t ssrc, bool screen)
+{
+    auto counters = std::make_shared<SendCounters>(ssrc, screen);
+    std::lock_guard<std::mutex> lock(kept().mutex);
+    if (kept().keep)
+        kept().sent.push_back(counters);
+    return counters;
+}
+
+std::vector<SentVideoStatistics> sendStatistics()
+{
+    std::vector<std::shared_ptr<SendCounters>> streams;
+    {
+        std::lock_guard<std::mutex> lock(kept().mutex);
+        streams = kept().sent;
+    }
+    std::vector<SentVideoStatistics> all;
     for (const auto& stream : streams)
         all.push_back(stream->statistics());
     return all;

@@ -68,13 +68,57 @@ private:
     uint64_t packets_ = 0;
 };
 
-// From now on (keep) every new received stream gets counters; existing ones stay.
+// What a local video track counts of the pictures its source gave, in
+// pictures rather than seconds, so that a slow build tells the same: which it
+// sent, and how many it took before answering a keyframe request.
+struct SentVideoStatistics {
+    uint32_t ssrc = 0;
+    bool screen = false;
+    uint32_t picturesTaken = 0;         // pictures the encoder took (while on, with a connection)
+    uint32_t picturesChanged = 0;       // of those, the ones not marked unchanged
+    uint32_t picturesSent = 0;          // encoded and sent
+    uint32_t changedPicturesSent = 0;
+    // Changed ones left out to keep to a frame rate that losses lowered.
+    uint32_t changedPicturesThinned = 0;
+    uint32_t keyframeRequests = 0;      // from the receivers
+    uint32_t keyframesSent = 0;
+    // The most pictures taken after a request and before the one that
+    // carried its keyframe (-1 while none was answered): 0 when each request
+    // went with the next picture.
+    int64_t mostPicturesBeforeKeyframe = -1;
+};
+
+class VELTO_MEDIA_EXPORT SendCounters {
+public:
+    SendCounters(uint32_t ssrc, bool screen);
+
+    // The encoder thread: a picture taken; whether the frame rate left it
+    // out, and whether it was sent.
+    void onPicture(bool changed, bool thinned, bool sent);
+    // Any thread: a receiver asked for a keyframe.
+    void onKeyframeRequest();
+    // The encoder thread: a keyframe went out, `waited` pictures after the
+    // request it answered (-1: none was waiting).
+    void onKeyframeSent(int64_t waited);
+
+    SentVideoStatistics statistics() const;
+
+private:
+    mutable std::mutex mutex_;
+    SentVideoStatistics counts_;
+};
+
+// From now on (keep) every new received stream and local video track gets
+// counters; existing ones stay.
 VELTO_MEDIA_EXPORT void keepReceiveStatistics(bool keep);
 // The counters of a new received stream, also kept for the statistics while
 // they are switched on.
 VELTO_MEDIA_EXPORT std::shared_ptr<ReceiveCounters> newReceiveCounters(uint32_t ssrc, bool video);
 // Every stream counted so far, in the order they came.
 VELTO_MEDIA_EXPORT std::vector<ReceivedStreamStatistics> receiveStatistics();
+// The same for the local video tracks, while the statistics are kept.
+VELTO_MEDIA_EXPORT std::shared_ptr<SendCounters> newSendCounters(uint32_t ssrc, bool screen);
+VELTO_MEDIA_EXPORT std::vector<SentVideoStatistics> sendStatistics();
 
 // The path of the latest media connection that found one, while the
 // statistics are kept: its candidate types ("host", "srflx", "prflx",

@@ -2,8 +2,14 @@
 // scripted peers: the sharer (Demo, sharing the whole screen of an X server
 // of this test's own, so that nothing else draws on it) and a receiver
 // (Alice, drawing what she gets and writing her statistics). A still screen
-// costs a few pictures, a moving one goes at the asked rate, and somebody
-// who joins a still share sees it at once.
+// costs a few pictures, a moving one sends each picture that changed, and
+// somebody who joins a still share is sent a picture at once.
+//
+// Told in pictures, as the sharer counts them (its statistics file), not in
+// seconds: a slow build (a sanitizer, a loaded machine) grabs a full-HD
+// screen a few times a second only, which stretches every time here for the
+// sound way as well. The rates and times are printed; media_cost_bench
+// measures them.
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -15,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "JsonFile.h"
@@ -102,6 +109,16 @@ Json::Value receivedVideo(const std::string& path)
     return Json::Value();
 }
 
+// The shared screen's track in the sharer's statistics file; null without one.
+Json::Value sharedScreen(const std::string& path)
+{
+    const Json::Value stats = readJsonFile(path);
+    for (const Json::Value& track : stats["sent"])
+        if (track["screen"].asBool())
+            return track;
+    return Json::Value();
+}
+
 TEST(ScreenShareTest, AStillScreenSendsAFewPicturesAMovingOneItsRate)
 {
     LocalServer server;
@@ -114,9 +131,12 @@ TEST(ScreenShareTest, AStillScreenSendsAFewPicturesAMovingOneItsRate)
     };
     // Still: the first picture and its sharpening, then one a second; watched
     // long enough that the sharpening's burst (more on a loaded machine, where
-    // receivers ask for keyframes) does not decide the rate. Moving: a change
-    // every 100 ms, each sent (a loaded machine may lose some).
-    for (const Case& c : {Case{"still", false, 0.4, 3}, Case{"moving", true, 4, 11}}) {
+    // receivers ask for keyframes) does not decide the rate. Those are times
+    // of the sharer's own, which a slow build does not stretch. Moving: a
+    // change every 100 ms, each picture that shows one sent, however few a
+    // second a slow build grabs (the floor of its rate is the sharer's speed:
+    // printed, not asserted); never more than asked.
+    for (const Case& c : {Case{"still", false, 0.4, 3}, Case{"moving", true, 0, 11}}) {
         SCOPED_TRACE(c.name);
         OwnScreen screen;
         ASSERT_TRUE(screen.ok());
@@ -138,8 +158,9 @@ TEST(ScreenShareTest, AStillScreenSendsAFewPicturesAMovingOneItsRate)
             }
         } stop{painting, painter};
         const std::string stats = dir + "/" + c.name + ".json";
+        const std::string sharerStats = dir + "/" + c.name + "-sharer.json";
         {
-            auto sharer = startSharer(server, screen);
+            auto sharer = startSharer(server, screen, {"--stats", sharerStats});
             ASSERT_EQ(sharer->waitFor("result join "), "result join 0");
             ASSERT_EQ(sharer->waitFor("result share "), "result share 0");
             const Account demo = server.demoAccount();
@@ -153,9 +174,33 @@ TEST(ScreenShareTest, AStillScreenSendsAFewPicturesAMovingOneItsRate)
         const double seconds = video["seconds"].asDouble();
         EXPECT_GT(seconds, 6);
         const double fps = video["frames_decoded"].asDouble() / std::max(1.0, seconds);
-        std::cout << c.name << " screen: " << fps << " pictures a second over " << seconds << " s" << std::endl;
-        EXPECT_GE(fps, c.minFps) << video["frames_decoded"].asUInt() << " pictures in " << seconds << " s";
-        EXPECT_LE(fps, c.maxFps) << video["frames_decoded"].asUInt() << " pictures in " << seconds << " s";
+        const Json::Value track = sharedScreen(sharerStats);
+        ASSERT_TRUE(track.isObject());
+        const uint32_t taken = track["pictures_taken"].asUInt();
+        const uint32_t changed = track["pictures_changed"].asUInt();
+        const uint32_t sent = track["pictures_sent"].asUInt();
+        const uint32_t changedSent = track["changed_pictures_sent"].asUInt();
+        const uint32_t thinned = track["changed_pictures_thinned"].asUInt();
+        std::ostringstream figures;
+        figures << fps << " pictures a second over " << seconds << " s; the sharer took " << taken << " pictures, "
+                << changed << " of them changed, and sent " << sent << ", " << changedSent
+                << " of them changed (" << thinned << " changed ones left out for losses)";
+        std::cout << c.name << " screen: " << figures.str() << std::endl;
+        EXPECT_GE(fps, c.minFps) << figures.str();
+        EXPECT_LE(fps, c.maxFps) << figures.str();
+        if (c.moving) {
+            // The painter changes the screen about as often as the asked
+            // rate grabs it, and more often than a slow build does: nearly
+            // every picture shows a change.
+            EXPECT_GE(changed, taken * 3 / 4) << figures.str();
+            EXPECT_GE(taken, 20u) << figures.str();  // enough to tell, however slow the grabs
+            // Each one is sent, unless losses lowered the frame rate (as a
+            // loaded machine's may), and the receiver draws most of them.
+            EXPECT_EQ(changedSent + thinned, changed) << figures.str();
+            EXPECT_GE(video["frames_decoded"].asUInt(), changedSent / 2) << figures.str();
+        } else {
+            EXPECT_LE(changed, 1u) << figures.str();
+        }
     }
     std::filesystem::remove_all(dir);
 }
@@ -187,31 +232,57 @@ TEST(ScreenShareTest, WhoJoinsAStillShareSeesItAtOnce)
     OwnScreen screen;
     ASSERT_TRUE(screen.ok());
     const std::string dir = freshTestDirectory("screen_share_join");
-    auto sharer = startSharer(server, screen);
+    const std::string sharerStats = dir + "/sharer.json";
+    auto sharer = startSharer(server, screen, {"--stats", sharerStats});
     ASSERT_EQ(sharer->waitFor("result join "), "result join 0");
     ASSERT_EQ(sharer->waitFor("result share "), "result share 0");
-    // Long enough for the picture to be sent, sharpened, and left alone.
-    std::this_thread::sleep_for(4s);
 
+    // Three newcomers, each once the picture was sent, sharpened, and left
+    // alone (sharpening goes on for three seconds at most). Each asks for a
+    // keyframe, which the sharer sends with the next picture it grabs
+    // although nothing changed, not with the one a second that keeps a still
+    // share going. Told by the pictures it grabbed in between, not by the
+    // time the first picture took, which a slow build stretches for the sound
+    // way too. A request that came just before the picture a second was due
+    // cannot tell the two ways apart; the pictures a second keep their pace
+    // from the last one sent, so each newcomer waits a third of a second more
+    // than the one before, and no two requests come at the same point of it.
     const Account demo = server.demoAccount();
-    PeerProcess receiver(server.host(), server.account("alice"), demo.room, demo.meetPassword,
-                         {"--receive-only", "--dump-frames", dir});
-    ASSERT_EQ(receiver.waitFor("result join ", 20s), "result join 0");
-    Clock::duration untilFirst{};
-    const Picture picture = firstPicture(dir, 10s, &untilFirst);
-    ASSERT_GT(picture.width, 0) << "no picture";
-    // She asks for a keyframe, which the sharer sends with its next picture
-    // although nothing changed.
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(untilFirst);
-    std::cout << "first picture " << waited.count() << " ms after joining" << std::endl;
-    EXPECT_LT(waited, 2500ms) << waited.count() << " ms";
-    ASSERT_EQ(picture.width, 1920);
-    ASSERT_EQ(picture.height, 1080);
-    // The green window, sharp-edged, on the black screen.
-    const auto at = [&](int x, int y) { return &picture.argb[(size_t(y) * picture.width + x) * 4]; };
-    EXPECT_NEAR(at(800, 450)[2], 0xc0, 12);
-    EXPECT_LT(at(800, 450)[1], 0x40);
-    EXPECT_LT(at(100, 100)[2], 0x20);
+    std::vector<std::unique_ptr<PeerProcess>> newcomers;
+    std::ostringstream figures;
+    auto pause = 4000ms;
+    for (const char* name : {"alice", "bob", "wang"}) {
+        SCOPED_TRACE(name);
+        std::this_thread::sleep_for(pause);
+        pause += 333ms;
+        const std::string frames = dir + "/" + name;
+        newcomers.push_back(std::make_unique<PeerProcess>(server.host(), server.account(name), demo.room,
+                                                          demo.meetPassword,
+                                                          std::vector<std::string>{"--receive-only", "--dump-frames", frames}));
+        ASSERT_EQ(newcomers.back()->waitFor("result join ", 20s), "result join 0");
+        Clock::duration untilFirst{};
+        const Picture picture = firstPicture(frames, 30s, &untilFirst);
+        ASSERT_GT(picture.width, 0) << "no picture";
+        figures << name << "'s first picture "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(untilFirst).count()
+                << " ms after joining; ";
+        ASSERT_EQ(picture.width, 1920);
+        ASSERT_EQ(picture.height, 1080);
+        // The green window, sharp-edged, on the black screen.
+        const auto at = [&](int x, int y) { return &picture.argb[(size_t(y) * picture.width + x) * 4]; };
+        EXPECT_NEAR(at(800, 450)[2], 0xc0, 12);
+        EXPECT_LT(at(800, 450)[1], 0x40);
+        EXPECT_LT(at(100, 100)[2], 0x20);
+    }
+    sharer.reset();  // it leaves and writes its file
+    const Json::Value track = sharedScreen(sharerStats);
+    ASSERT_TRUE(track.isObject());
+    figures << "the sharer had " << track["keyframe_requests"].asUInt()
+            << " keyframe requests and answered each after at most "
+            << track["most_pictures_before_keyframe"].asInt64() << " pictures grabbed in between";
+    std::cout << figures.str() << std::endl;
+    EXPECT_GE(track["keyframe_requests"].asUInt(), 3u) << figures.str();
+    EXPECT_EQ(track["most_pictures_before_keyframe"].asInt64(), 0) << figures.str();
     std::filesystem::remove_all(dir);
 }
 

@@ -41,6 +41,18 @@ bool writeStatsFile(const std::string& path, std::chrono::steady_clock::time_poi
              << "}";
         first = false;
     }
+    // The local video tracks: what they took of their sources and sent.
+    json << (first ? "" : "\n") << "], \"sent\": [";
+    first = true;
+    for (const velto_media::SentVideoStatistics& s : velto_media::sendStatistics()) {
+        json << (first ? "\n  " : ",\n  ") << "{\"ssrc\": " << s.ssrc << ", \"screen\": " << (s.screen ? "true" : "false")
+             << ", \"pictures_taken\": " << s.picturesTaken << ", \"pictures_changed\": " << s.picturesChanged
+             << ", \"pictures_sent\": " << s.picturesSent << ", \"changed_pictures_sent\": " << s.changedPicturesSent
+             << ", \"changed_pictures_thinned\": " << s.changedPicturesThinned
+             << ", \"keyframe_requests\": " << s.keyframeRequests << ", \"keyframes_sent\": " << s.keyframesSent
+             << ", \"most_pictures_before_keyframe\": " << s.mostPicturesBeforeKeyframe << "}";
+        first = false;
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

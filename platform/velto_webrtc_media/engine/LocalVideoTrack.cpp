@@ -34,7 +34,8 @@ LocalVideoTrack::LocalVideoTrack(const Settings& settings, std::unique_ptr<Video
       renders_(std::move(renders)),
       encoder_(settings.screen),
       rate_(settings.bitrateKbps, settings.fps, settings.screen),
-      sendingFps_(settings.fps)
+      sendingFps_(settings.fps),
+      counters_(newSendCounters(settings.ssrc, settings.screen))
 {
     encoder_.setBitrate(settings_.bitrateKbps);
     encoder_.setFrameRate(settings_.fps);
@@ -150,6 +151,17 @@ void LocalVideoTrack::setBitrate(int kbps)
     applyRateLocked();
 }
 
+void LocalVideoTrack::requestKeyframe()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (keyframeAskedAt_ < 0)
+            keyframeAskedAt_ = static_cast<int64_t>(taken_);
+    }
+    counters_->onKeyframeRequest();
+    encoder_.requestKeyframe();
+}
+
 void LocalVideoTrack::onLossReport(uint32_t reporter, uint8_t fractionLost, int64_t nowMs)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -213,8 +225,11 @@ void LocalVideoTrack::run()
         }
         if (!frame)
             continue;
+        const bool counted = enabled_ && transport_;
+        const uint64_t index = counted ? ++taken_ : 0;
         // A black picture of a muted camera always goes.
         bool send = !enabled_ || thinner_.next(sendingFps_, settings_.fps);
+        const bool thinned = !send;
         if (enabled_) {
             const auto now = std::chrono::steady_clock::now();
             if (frame->unchanged && send)
@@ -224,7 +239,9 @@ void LocalVideoTrack::run()
         }
         const std::shared_ptr<MediaTransport> transport = send ? transport_ : nullptr;
         lock.unlock();
-        process(frame, transport);
+        const bool sent = process(frame, transport, index);
+        if (counted)
+            counters_->onPicture(!frame->unchanged, thinned, sent);
         lock.lock();
     }
     lock.unlock();
@@ -237,7 +254,8 @@ bool LocalVideoTrack::stillPictureWanted(std::chrono::steady_clock::time_point n
            (refining_ && now < refineUntil_);
 }
 
-void LocalVideoTrack::process(const VideoFramePtr& captured, const std::shared_ptr<MediaTransport>& transport)
+bool LocalVideoTrack::process(const VideoFramePtr& captured, const std::shared_ptr<MediaTransport>& transport,
+                              uint64_t index)
 {
     const VideoFramePtr frame = fitted(captured);
     renders_->deliver(*frame);
@@ -247,12 +265,24 @@ void LocalVideoTrack::process(const VideoFramePtr& captured, const std::shared_p
         sentHeight_ = frame->height;
     }
     if (!transport)
-        return;
+        return false;
     const int64_t captureUs = frame->captureUs != 0 ? frame->captureUs : nowUs();
     const uint32_t timestamp = timestampOffset_ + static_cast<uint32_t>(captureUs * 9 / 100);
     EncodedFrame encoded;
     if (!encoder_.encode(*frame, timestamp, &encoded))
-        return;
+        return false;
+    if (encoded.keyframe) {
+        // The request it answers waited for the pictures taken after it and before this one.
+        int64_t waited = -1;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (keyframeAskedAt_ >= 0) {
+                waited = std::max<int64_t>(0, static_cast<int64_t>(index) - keyframeAskedAt_ - 1);
+                keyframeAskedAt_ = -1;
+            }
+        }
+        counters_->onKeyframeSent(waited);
+    }
     // A new picture (or a whole one again) starts coarse and is sharpened by
     // the frames after it; a picture sent only to keep the stream going
     // starts nothing.
@@ -265,6 +295,7 @@ void LocalVideoTrack::process(const VideoFramePtr& captured, const std::shared_p
     for (size_t i = 0; i < packets.size(); ++i)
         transport->sendRtp(settings_.ssrc, rtp::kVp8PayloadType, timestamp, i + 1 == packets.size(),
                            packets[i].data(), packets[i].size());
+    return true;
 }
 
 }  // namespace velto_media

@@ -32,6 +32,7 @@
 #include "RateController.h"
 #include "VideoSource.h"
 #include "Vp8Encoder.h"
+#include "velto_media_statistics.h"
 
 namespace velto_media {
 
@@ -68,7 +69,7 @@ public:
     void setBitrate(int kbps);
     // A receiver's report block on this stream (any thread).
     void onLossReport(uint32_t reporter, uint8_t fractionLost, int64_t nowMs);
-    void requestKeyframe() { encoder_.requestKeyframe(); }
+    void requestKeyframe();
     uint32_t ssrc() const { return settings_.ssrc; }
     bool screen() const { return settings_.screen; }
     // The size of the pictures it sends (or would), 0 before the first.
@@ -76,7 +77,8 @@ public:
 
 private:
     void run();
-    void process(const VideoFramePtr& frame, const std::shared_ptr<MediaTransport>& transport);
+    // `index`: the picture's number among those taken with a connection. True when it was sent.
+    bool process(const VideoFramePtr& frame, const std::shared_ptr<MediaTransport>& transport, uint64_t index);
     VideoFramePtr fitted(const VideoFramePtr& frame) const;
     // Whether a picture the same as the last one is worth sending now.
     bool stillPictureWanted(std::chrono::steady_clock::time_point now) const;
@@ -108,6 +110,11 @@ private:
     RateController rate_;
     int sendingFps_;  // at most settings_.fps
     PictureThinner thinner_;
+    // Pictures taken with a connection, and how many there were when the
+    // keyframe request not yet answered came (-1: none waits).
+    uint64_t taken_ = 0;
+    int64_t keyframeAskedAt_ = -1;
+    const std::shared_ptr<SendCounters> counters_;
     std::thread thread_;
 };
 
