@@ -2,7 +2,11 @@
 // the media engine in process.
 #include <json/json.h>
 
+#include <atomic>
 #include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "SdkTestFixture.h"
@@ -141,6 +145,47 @@ TEST_F(SdkTest, EveryWayOfEndingALoginEndsItsWorkers)
         sdk.reset();
         EXPECT_LT(std::chrono::steady_clock::now() - destroyed, 2s);
     }
+}
+
+// A lost network ends the workers, each with its line on standard output,
+// while the program may be writing its own lines there (a scripted peer
+// prints the onNetworkError it is told of at that moment): every line comes
+// out whole, none inside another.
+TEST_F(SdkTest, TheWorkersLastLinesComeOutWholeBesideTheProgramsOwn)
+{
+    const std::string programLine = "the program's own line";
+    RecordingCallback callback;
+    auto sdk = makeSdk(&callback);
+    testing::internal::CaptureStdout();
+    for (int trial = 0; trial < 30; ++trial) {
+        // A second login joins the first one's ended workers and starts new ones.
+        ASSERT_EQ(loginDemo(*sdk), 0);
+        std::atomic<bool> writing{true};
+        std::thread program([&] {
+            while (writing)
+                std::cout << programLine + "\n" << std::flush;
+        });
+        std::this_thread::sleep_for(5ms);
+        sdk->exitThreadWhenNetworkError();
+        std::this_thread::sleep_for(20ms);
+        writing = false;
+        program.join();
+    }
+    ASSERT_EQ(sdk->Logout(), 0);
+    std::istringstream lines(testing::internal::GetCapturedStdout());
+    std::map<std::string, int> seen;
+    std::vector<std::string> mixed;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == programLine || line == "===========keepAlive over=============" ||
+            line == "===========sendPing over=============")
+            ++seen[line];
+        else
+            mixed.push_back(line);
+    }
+    EXPECT_TRUE(mixed.empty()) << mixed.size() << " lines not whole, the first: \""
+                               << (mixed.empty() ? "" : mixed.front()) << "\"";
+    EXPECT_GE(seen["===========keepAlive over============="], 30);
+    EXPECT_GE(seen["===========sendPing over============="], 30);
 }
 
 // Every other test shortens the periods: these are the ones a real login and

@@ -11,9 +11,12 @@ std::string flag(bool value)
 
 void PeerCallback::print(const std::string& line)
 {
+    // One write, its newline with it: the SDK writes lines of its own to
+    // standard output from its threads (a worker that ends, for one), and a
+    // line written in two parts could take one of them in between.
     static std::mutex mutex;
     std::lock_guard<std::mutex> lock(mutex);
-    std::cout << line << std::endl;
+    std::cout << line + "\n" << std::flush;
 }
 
 void PeerCallback::event(const char* name, std::initializer_list<std::string> args)

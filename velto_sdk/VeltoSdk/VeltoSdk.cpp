@@ -20,6 +20,14 @@ namespace {
 
 const char* const kClientType = "pc-win";
 
+// A worker's last line goes out in one write, its newline with it: the workers
+// end at the same moment, and the program may be writing its own lines then;
+// written in two parts, another line gets in between and both are spoilt.
+void printWholeLine(const std::string& text)
+{
+    std::cout << text + "\n" << std::flush;
+}
+
 // Many SDK objects may live in one process (and the program may have set glog
 // up itself), so logging is set up once and never shut down by an object.
 void initLoggingOnce()
@@ -236,7 +244,7 @@ void VeltoSdk::KeepAlive(const conference_login_info& login)
             http_->KeepAlive(userId, endpoint, millis);
             return true;
         },
-        [] { std::cout << "===========keepAlive over=============" << std::endl; },
+        [] { printWholeLine("===========keepAlive over============="); },
         // Stopping must not wait for a stalled server. Logout, a new login and
         // destruction stop it on the caller's thread, whose own requests
         // cannot be in flight then; one on another thread ends with the login.
@@ -250,7 +258,7 @@ void VeltoSdk::sendPing()
     // lost network itself.
     pingWorker_.start(
         intervals_.ping, [this] { return rtc_->SendPing() != -1; },
-        [] { std::cout << "===========sendPing over=============" << std::endl; });
+        [] { printWholeLine("===========sendPing over============="); });
 }
 
 void VeltoSdk::getStatPresence()
