@@ -152,49 +152,49 @@ void keepReceiveStatistics(bool keep)
     kept().keep = keep;
 }
 
-std::shared_ptr<ReceiveCounters> newReceiveCounters(uint32_t ssrc, bool video)
+namespace {
+
+// Counters are kept only while a test or the peer asked for them.
+template <typename Counters>
+std::shared_ptr<Counters> keptCounters(std::vector<std::shared_ptr<Counters>>& list, uint32_t ssrc, bool flag)
 {
-    auto counters = std::make_shared<ReceiveCounters>(ssrc, video);
+    auto counters = std::make_shared<Counters>(ssrc, flag);
     std::lock_guard<std::mutex> lock(kept().mutex);
     if (kept().keep)
-        kept().streams.push_back(counters);
+        list.push_back(counters);
     return counters;
 }
 
-std::vector<ReceivedStreamStatistics> receiveStatistics()
+// Read outside the list's lock: a stream's own lock guards its figures.
+template <typename Counters>
+auto snapshot(const std::vector<std::shared_ptr<Counters>>& list)
 {
-    std::vector<std::shared_ptr<ReceiveCounters>> streams;
+    std::vector<std::shared_ptr<Counters>> streams;
     {
         std::lock_guard<std::mutex> lock(kept().mutex);
-        streams = kept().streams;
+        streams = list;
     }
-    std::vector<ReceivedStreamStatistics> all;
+    std::vector<decltype(streams.front()->statistics())> all;
     for (const auto& stream : streams)
         all.push_back(stream->statistics());
     return all;
 }
+
+}  // namespace
+
+std::shared_ptr<ReceiveCounters> newReceiveCounters(uint32_t ssrc, bool video)
+{
+    return keptCounters(kept().streams, ssrc, video);
+}
+
+std::vector<ReceivedStreamStatistics> receiveStatistics() { return snapshot(kept().streams); }
 
 std::shared_ptr<SendCounters> newSendCounters(uint32_t ssrc, bool screen)
 {
-    auto counters = std::make_shared<SendCounters>(ssrc, screen);
-    std::lock_guard<std::mutex> lock(kept().mutex);
-    if (kept().keep)
-        kept().sent.push_back(counters);
-    return counters;
+    return keptCounters(kept().sent, ssrc, screen);
 }
 
-std::vector<SentVideoStatistics> sendStatistics()
-{
-    std::vector<std::shared_ptr<SendCounters>> streams;
-    {
-        std::lock_guard<std::mutex> lock(kept().mutex);
-        streams = kept().sent;
-    }
-    std::vector<SentVideoStatistics> all;
-    for (const auto& stream : streams)
-        all.push_back(stream->statistics());
-    return all;
-}
+std::vector<SentVideoStatistics> sendStatistics() { return snapshot(kept().sent); }
 
 void noteIcePath(const std::string& local, const std::string& remote, const std::string& transport)
 {
