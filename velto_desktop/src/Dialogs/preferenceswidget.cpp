@@ -120,7 +120,7 @@ void PreferencesWidget::connectSignals()
 void PreferencesWidget::slotTranslatorLanguage()
 {
     ui->retranslateUi(this);
-    ui->btnTestMicphone->setText(m_micphoneTestRunning ? tr("Stop Test") : tr("Test Micphone"));
+    ui->btnTestMicphone->setText(micphoneTestRunning() ? tr("Stop Test") : tr("Test Micphone"));
 }
 
 void PreferencesWidget::closeEvent(QCloseEvent* event)

@@ -90,6 +90,8 @@ private:
     // Whether the engine's microphone and speaker serve something now: the
     // meeting, or the microphone test of any preferences window.
     static bool engineAudioInUse();
+    // Whether the running microphone test is this window's.
+    bool micphoneTestRunning() const { return s_micphoneTestWindow == this; }
 
     Ui::PreferencesWidget* ui;
     ePreferencePAGE m_page = PREFERENCE_GENERAL;
@@ -97,7 +99,6 @@ private:
     bool m_previewOn = false;
     rtc_render m_previewRender;
     std::unique_ptr<AudioDbObserver> m_observer;  // from the first microphone test on
-    bool m_micphoneTestRunning = false;
     bool m_testStartedRecording = false;  // a test during a meeting that has no capture of its own
     QList<QAudioDeviceInfo> m_outputDevices;
     QAudioOutput* m_testOutput = nullptr;

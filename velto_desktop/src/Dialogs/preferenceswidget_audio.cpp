@@ -243,7 +243,7 @@ void PreferencesWidget::onTestOutputStateChanged(QAudio::State state)
 
 void PreferencesWidget::toggleMicphoneTest()
 {
-    if (m_micphoneTestRunning) {
+    if (micphoneTestRunning()) {
         stopMicphoneTest();
         return;
     }
@@ -271,16 +271,14 @@ void PreferencesWidget::toggleMicphoneTest()
         sdk->StartAudioRecording();
         sdk->StartAudioPlayout();
     }
-    m_micphoneTestRunning = true;
     s_micphoneTestWindow = this;
     ui->btnTestMicphone->setText(tr("Stop Test"));
 }
 
 void PreferencesWidget::stopMicphoneTest()
 {
-    if (!m_micphoneTestRunning)
+    if (!micphoneTestRunning())
         return;
-    m_micphoneTestRunning = false;
     s_micphoneTestWindow = nullptr;
     VeltoInterface* sdk = CGlobalInstance::veltoSdk;
     if (sdk) {
