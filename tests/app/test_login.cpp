@@ -4,11 +4,13 @@
 #include <QAudioDeviceInfo>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QPushButton>
 #include <QStackedWidget>
 
 #include "Base/qbaselineedit.h"
 #include "Dialogs/avcheckwidget.h"
+#include "Dialogs/preferenceswidget.h"
 #include "Dialogs/videowidget.h"
 #include "Tools/settings.h"
 #include "Tools/sqlite3.h"
@@ -149,6 +151,54 @@ TEST_F(LoginTest, AutomaticLoginWithTheSavedAccount)
     EXPECT_FALSE(CGlobalInstance::preferences.autoLogin);
     EXPECT_EQ(Settings().value("/General/autoLogin"), "false");
     EXPECT_EQ(page.findChild<QStackedWidget*>("stackedWidget")->currentWidget()->objectName(), "pageLogin");
+}
+
+// Without a secret service (none runs here) the owner-only file keeps the
+// password for automatic logon alone: once that goes off, by the user's
+// choice or by a failed automatic logon, the password leaves the file, and
+// the next start fills in the account without it.
+TEST_F(LoginTest, AutomaticLogonGoingOffTakesThePasswordOutOfTheFile)
+{
+    const auto fileHoldsPassword = [] {
+        QFile file(CGlobalInstance::getDocumentPath() + "/user.db");
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("s3cret-pw");
+    };
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"unticked in the preferences",
+         [] {
+             auto* preferences = new PreferencesWidget();
+             auto* box = preferences->findChild<QCheckBox*>("autoLoginCheckBox");
+             ASSERT_TRUE(box->isChecked());
+             box->click();
+             delete preferences;
+         }},
+        {"a failed automatic logon",
+         [this] {
+             sdk.setResult("Login", -1);
+             LoginWidget page;
+             page.show();
+             page.findChild<QPushButton*>("btnLogin")->click();
+             ASSERT_EQ(sdk.count("Login"), 1);
+         }},
+    };
+    for (const auto& [name, turnOff] : ways) {
+        SCOPED_TRACE(name);
+        sdk.clear();
+        ASSERT_TRUE(Sqlite3::instance()->updateUserTable("alice", "s3cret-pw", "example.org", true));
+        Settings().setValue("/General/autoLogin", true);
+        CGlobalInstance::preferences.autoLogin = true;
+        ASSERT_TRUE(fileHoldsPassword());
+
+        turnOff();
+
+        EXPECT_EQ(Settings().value("/General/autoLogin"), "false");
+        EXPECT_FALSE(fileHoldsPassword()) << "not even in freed space";
+        LoginWidget next;
+        EXPECT_EQ(next.findChild<QBaseLineEdit*>("edtUsername")->text(), "alice");
+        EXPECT_EQ(next.findChild<QBaseLineEdit*>("edtDomain_2")->text(), "example.org");
+        EXPECT_EQ(next.findChild<QBaseLineEdit*>("edtPassword_2")->text().toStdString(), "");
+        EXPECT_FALSE(next.findChild<QCheckBox*>("chkAutoLogin")->isChecked());
+    }
 }
 
 struct ReturnCase {

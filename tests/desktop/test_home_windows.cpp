@@ -669,6 +669,8 @@ TEST_F(HomeContacts, OnlyTheEmptyPageBelowTheGroupOpensTheContactsMenu)
         QTest::mouseRelease(target, button, {}, target->mapFrom(window.get(), point));
         return opened;
     };
+    QWidget* count = group->findChild<QWidget*>("lblContactsCount");
+    const QPoint onTheBar = count->mapTo(window.get(), count->rect().center());
     const struct {
         const char* what;
         QPoint point;
@@ -678,9 +680,12 @@ TEST_F(HomeContacts, OnlyTheEmptyPageBelowTheGroupOpensTheContactsMenu)
         {"first row", rowCentre(0), Qt::RightButton, false},    {"third row", rowCentre(2), Qt::RightButton, false},
         {"sixth row", rowCentre(5), Qt::RightButton, false},    {"last row", rowCentre(7), Qt::RightButton, false},
         {"below the group", belowGroup, Qt::RightButton, true}, {"left press below", belowGroup, Qt::LeftButton, false},
+        // Last: it folds the group, which moves what lies below.
+        {"the group's header bar", onTheBar, Qt::RightButton, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(opensMenu(c.point, c.button), c.opens) << c.what;
+    EXPECT_FALSE(list->isVisibleTo(group)) << "the press on the bar folds the group";
 }
 
 class HomeForms : public AppTest {};

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1092,6 +1093,38 @@ TEST_F(HttpClientTest, TheLoginsTokenGoesWithEveryLaterRequest) {
         EXPECT_EQ(sent[1].header("accessToken"), done ? "t2" : "t1");
         EXPECT_EQ(sent[1].header("Host"), done ? server().localhost() : server().host());
     }
+}
+
+// A request takes its server and that server's token together: a login that
+// succeeds between the request's making and its sending (another thread's,
+// here stepped in on the same one) sends its token only to its own server.
+TEST_F(HttpClientTest, ARequestCarriesTheTokenOfTheServerItGoesTo) {
+    struct SteppingIn : VeltoHttpSignal {
+        std::function<void()> step;  // once, as the keep-alive is about to go
+        void beforeRequest(const std::string& loggedUrl) override {
+            if (step && loggedUrl.find("/clientApi/keepAlive/") != std::string::npos) std::exchange(step, nullptr)();
+        }
+    } stepping;
+    stepping.SetTransferLimits(kTestLimits);
+    server().forceNext("/clientApi/loginClient", 200, R"({"code":200,"obj":{"accessToken":"old-t"}})");
+    ASSERT_EQ(stepping.Login(server().host(), "demo", "pw", "pc-win", "", false), 0);
+    stepping.step = [&] {
+        server().forceNext("/clientApi/loginClient", 200, R"({"code":200,"obj":{"accessToken":"new-t"}})");
+        ASSERT_EQ(stepping.Login(server().localhost(), "demo", "pw", "pc-win", "", false), 0);
+    };
+    server().clearRequests();
+    stepping.KeepAlive("u1", "ep", "1");
+    stepping.GetContacts("u1");
+
+    const std::vector<RecordedRequest> sent = server().requests();
+    ASSERT_EQ(sent.size(), 3u);
+    const auto hostAndToken = [](const RecordedRequest& request) {
+        return Texts{request.path.substr(0, request.path.find('/', 11)), request.header("Host"),
+                     request.header("accessToken")};
+    };
+    EXPECT_EQ(hostAndToken(sent[0]), (Texts{"/clientApi/loginClient", server().localhost(), ""}));
+    EXPECT_EQ(hostAndToken(sent[1]), (Texts{"/clientApi/keepAlive", server().host(), "old-t"}));
+    EXPECT_EQ(hostAndToken(sent[2]), (Texts{"/clientApi/friends", server().localhost(), "new-t"}));
 }
 
 // Every request names the user it acts for; the server takes it only from

@@ -114,6 +114,7 @@ void LoginWidget::autoLogin()
             showPage(ui->pageLogin);
             Settings().setValue("/General/autoLogin", false);
             CGlobalInstance::preferences.autoLogin = false;
+            Sqlite3::instance()->forgetAutoLoginPassword();
             ui->chkAutoLogin->setChecked(false);
         }
     }

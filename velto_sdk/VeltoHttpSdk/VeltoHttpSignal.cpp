@@ -16,10 +16,12 @@ namespace velto_http {
 
 // Builds a request URL and, beside it, the form that may be logged: secret query
 // values are masked there. Path segments and query values are percent-encoded, so
-// every text reaches the server as it was given.
+// every text reaches the server as it was given. It carries the token that goes
+// with it (none by default): a token belongs to the server that handed it out,
+// so the two are taken together.
 class Url {
 public:
-    Url(std::string_view server, std::string_view path) {
+    Url(std::string_view server, std::string_view path, std::string token = {}) : token_(std::move(token)) {
         append("https://");
         append(server);
         append(path);
@@ -51,6 +53,7 @@ public:
 
     const std::string& text() const { return text_; }
     const std::string& logText() const { return log_; }
+    const std::string& token() const { return token_; }
 
 private:
     static std::string escape(std::string_view value) {
@@ -87,6 +90,7 @@ private:
 
     std::string text_;
     std::string log_;
+    std::string token_;
     bool hasQuery_ = false;
 };
 
@@ -239,13 +243,16 @@ TransferLimits VeltoHttpSignal::GetTransferLimits() const {
 void VeltoHttpSignal::SetCallback(VeltoHttpCallback* newCallback) { callback = newCallback; }
 
 Url VeltoHttpSignal::url(const char* path) const {
+    // One hold for both: a login that succeeds meanwhile must not send its
+    // token to the server of the login before it.
     std::lock_guard<std::mutex> lock(targetMutex);
-    return Url(server, path);
+    return Url(server, path, accessToken);
 }
 
-Answer VeltoHttpSignal::exchange(const Url& target, HTTP_CMD verb, const std::string& body, Trace trace, Token token) {
+Answer VeltoHttpSignal::exchange(const Url& target, HTTP_CMD verb, const std::string& body, Trace trace) {
+    beforeRequest(target.logText());
     std::string response;
-    http_request(target.text().c_str(), response, verb, body, token);
+    http_request(target, response, verb, body);
     if (trace == Trace::UrlAndBody) {
         LOG(INFO) << target.logText() << "=params=" << velto_http::maskSecrets(body);
     } else if (trace == Trace::Url) {
@@ -264,15 +271,10 @@ size_t VeltoHttpSignal::curl_recv_data(char* data, size_t size, size_t count, vo
     return bytes;
 }
 
-int VeltoHttpSignal::http_request(const char* target, std::string& response, HTTP_CMD verb, const std::string& body,
-                                  Token withToken) const {
-    TransferLimits bounds;
-    std::string token;
-    {
-        std::lock_guard<std::mutex> lock(targetMutex);
-        bounds = limits;
-        if (withToken == Token::Send) token = accessToken;
-    }
+int VeltoHttpSignal::http_request(const Url& target, std::string& response, HTTP_CMD verb,
+                                  const std::string& body) const {
+    const TransferLimits bounds = GetTransferLimits();
+    const std::string& token = target.token();
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
     if (!handle) {
         LOG(ERROR) << "curl_easy_init failed";
@@ -281,7 +283,7 @@ int VeltoHttpSignal::http_request(const char* target, std::string& response, HTT
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
     CURL* curl = handle.get();
 
-    curl_easy_setopt(curl, CURLOPT_URL, target);
+    curl_easy_setopt(curl, CURLOPT_URL, target.text().c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.connect.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(bounds.total.count()));
@@ -366,7 +368,7 @@ int VeltoHttpSignal::Login(std::string newServer, std::string username, std::str
         .query("clientType", clientType);
     if (!anonymous) target.query("domain", domain);
 
-    Answer answer = exchange(target, HTTP_GET, {}, Trace::Url, Token::Withhold);
+    Answer answer = exchange(target);
     if (answer.ok() && requireRead(answer, velto_http::fillLoginInfo(answer.obj(), loginInfo))) {
         // A server that hands out no token gets none back.
         std::string token =

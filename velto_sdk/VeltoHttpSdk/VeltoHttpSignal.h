@@ -68,24 +68,27 @@ public:
     void CancelTransfers() override;
     void SetTransferLimits(const TransferLimits& limits) override;
 
+protected:
+    // On the calling thread, as each request is about to go (its URL as it is
+    // logged, secrets masked): where a test steps in between the request's
+    // making and its sending.
+    virtual void beforeRequest(const std::string& loggedUrl) { static_cast<void>(loggedUrl); }
+
 private:
     enum class Trace { Url, UrlAndBody, None };
 
-    // Whether a request carries the login's token.
-    enum class Token { Send, Withhold };
-
-    // A URL on the current server.
+    // A URL on the current server, with that server's token.
     velto_http::Url url(const char* path) const;
     // One request and the answer rule.
     velto_http::Answer exchange(const velto_http::Url& url, HTTP_CMD verb = HTTP_GET, const std::string& body = {},
-                                Trace trace = Trace::Url, Token token = Token::Send);
+                                Trace trace = Trace::Url);
     // Fills recordDetails from the answer at `url`.
     int readRecordDetails(const velto_http::Url& url);
 
     // Appends the answer body to `response`, which stays empty when the transfer fails;
-    // returns the libcurl result. The login's token goes along once there is one.
-    int http_request(const char* url, std::string& response, HTTP_CMD verb, const std::string& body,
-                     Token token = Token::Send) const;
+    // returns the libcurl result. The URL's token goes along when it has one.
+    int http_request(const velto_http::Url& url, std::string& response, HTTP_CMD verb,
+                     const std::string& body) const;
     // Where libcurl's write callback collects the answer.
     struct AnswerSink {
         std::string& text;

@@ -3,6 +3,8 @@
 
 #include "Tools/iconhelper.h"
 
+#include <QMouseEvent>
+
 namespace {
 
 constexpr int kBarHeight = 40;
@@ -65,5 +67,6 @@ void QBaseContactsWidget::mousePressEvent(QMouseEvent* event)
     showArrow();
     ui->contactsListWidget->setVisible(m_expanded);
     setFixedHeight(m_expanded ? m_fullHeight : kBarHeight);
-    QWidget::mousePressEvent(event);
+    // Taken here: passed on, a right press would also open the page's menu.
+    event->accept();
 }

@@ -12,6 +12,7 @@
 #include "messagebox.h"
 #include "QGLRenderInterface.h"
 #include "Tools/settings.h"
+#include "Tools/sqlite3.h"
 
 namespace {
 
@@ -179,6 +180,8 @@ void PreferencesWidget::slotCheckboxToggle(bool checked)
         preferences.*field = checked;
         if (field == &Preferences::autoStart)
             CGlobalInstance::autoStart(checked);
+        if (field == &Preferences::autoLogin && !checked)
+            Sqlite3::instance()->forgetAutoLoginPassword();
         CGlobalInstance::setDefaultPreferences();
         return;
     }

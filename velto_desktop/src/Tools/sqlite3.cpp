@@ -194,12 +194,20 @@ bool Sqlite3::getUserTable(QString& username, QString& password, QString& server
     return true;
 }
 
-void Sqlite3::clearStoredPassword()
+bool Sqlite3::forgetAutoLoginPassword()
+{
+    OpenScope scope(m_database);
+    if (!scope)
+        return false;
+    return clearStoredPassword();
+}
+
+bool Sqlite3::clearStoredPassword()
 {
     QSqlQuery query(m_database);
     // The freed bytes are overwritten too, so the password leaves the file.
     run(query, "pragma secure_delete = on", {}, "Error failed to set secure delete");
-    run(query, "update user set password = ''", {}, "Error failed to clear password");
+    return run(query, "update user set password = ''", {}, "Error failed to clear password");
 }
 
 bool Sqlite3::insertRecentsTable(RECENTITEM item)

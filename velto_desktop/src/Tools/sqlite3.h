@@ -43,6 +43,10 @@ public:
     // password found in the column (an older version kept it there) moves into
     // the secret service once one runs.
     bool getUserTable(QString& username, QString& password, QString& server);
+    // Automatic logon went off: the password leaves the file, which kept it
+    // for that alone. The account's row and server stay, and so does the
+    // secret service's copy.
+    bool forgetAutoLoginPassword();
 
     bool insertRecentsTable(RECENTITEM item);
     // Appends (without clearing) the rows of the given room in insertion order.
@@ -61,7 +65,7 @@ private:
     void createDatabase(QString connectionName);
     // 1 when a row was read, 0 when the table is empty, -1 when the select failed.
     int readUserRow(QString& username, QString& password, QString& server);
-    void clearStoredPassword();
+    bool clearStoredPassword();
     bool createTable(QString tableName, QString createStatement);
 
     QSqlDatabase m_database;
