@@ -677,9 +677,12 @@ TEST_F(HomeContacts, OnlyTheEmptyPageBelowTheGroupOpensTheContactsMenu)
         Qt::MouseButton button;
         bool opens;
     } cases[] = {
-        {"first row", rowCentre(0), Qt::RightButton, false},    {"third row", rowCentre(2), Qt::RightButton, false},
-        {"sixth row", rowCentre(5), Qt::RightButton, false},    {"last row", rowCentre(7), Qt::RightButton, false},
-        {"below the group", belowGroup, Qt::RightButton, true}, {"left press below", belowGroup, Qt::LeftButton, false},
+        {"first row", rowCentre(0), Qt::RightButton, false},
+        {"third row", rowCentre(2), Qt::RightButton, false},
+        {"sixth row", rowCentre(5), Qt::RightButton, false},
+        {"last row", rowCentre(7), Qt::RightButton, false},
+        {"below the group", belowGroup, Qt::RightButton, true},
+        {"left press below", belowGroup, Qt::LeftButton, false},
         // Last: it folds the group, which moves what lies below.
         {"the group's header bar", onTheBar, Qt::RightButton, false},
     };

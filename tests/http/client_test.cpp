@@ -1102,7 +1102,8 @@ TEST_F(HttpClientTest, ARequestCarriesTheTokenOfTheServerItGoesTo) {
     struct SteppingIn : VeltoHttpSignal {
         std::function<void()> step;  // once, as the keep-alive is about to go
         void beforeRequest(const std::string& loggedUrl) override {
-            if (step && loggedUrl.find("/clientApi/keepAlive/") != std::string::npos) std::exchange(step, nullptr)();
+            if (step && loggedUrl.find("/clientApi/keepAlive/") != std::string::npos)
+                std::exchange(step, nullptr)();
         }
     } stepping;
     stepping.SetTransferLimits(kTestLimits);

@@ -87,8 +87,7 @@ private:
 
     // Appends the answer body to `response`, which stays empty when the transfer fails;
     // returns the libcurl result. The URL's token goes along when it has one.
-    int http_request(const velto_http::Url& url, std::string& response, HTTP_CMD verb,
-                     const std::string& body) const;
+    int http_request(const velto_http::Url& url, std::string& response, HTTP_CMD verb, const std::string& body) const;
     // Where libcurl's write callback collects the answer.
     struct AnswerSink {
         std::string& text;
