@@ -140,6 +140,12 @@ void SendCounters::onKeyframeRequest()
     ++counts_.keyframeRequests;
 }
 
+void SendCounters::onReport(uint8_t fractionLost)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    counts_.lossReports += fractionLost > 0;
+}
+
 void SendCounters::onKeyframeSent(int64_t waited)
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -85,6 +85,7 @@ struct SentVideoStatistics {
     uint32_t changedPicturesSent = 0;
     // Changed ones left out to keep to a frame rate that losses lowered.
     uint32_t changedPicturesThinned = 0;
+    uint32_t lossReports = 0;           // receivers' report blocks that named a loss
     uint32_t keyframeRequests = 0;      // from the receivers
     uint32_t keyframesSent = 0;
     // The most pictures taken after a request and before the one that
@@ -102,6 +103,8 @@ public:
     void onPicture(bool changed, bool thinned, bool sent);
     // Any thread: a receiver asked for a keyframe.
     void onKeyframeRequest();
+    // Any thread: a receiver's report block on the stream (in 256ths, as RTCP carries it).
+    void onReport(uint8_t fractionLost);
     // The encoder thread: a keyframe went out, `waited` pictures after the
     // request it answered (-1: none was waiting).
     void onKeyframeSent(int64_t waited);
