@@ -125,6 +125,7 @@ std::vector<velto_webrtc_test::StreamCounters> MediaEngine::streamCounters()
         counters.packetsRecovered = counted.packetsRecovered;
         counters.plisSent = counted.plisSent;
         counters.packetsBeforeFirstPli = counted.packetsBeforeFirstPli;
+        counters.plisBeforeFirstKeyframe = counted.plisBeforeFirstKeyframe;
         counters.rttMs = counted.rttMs;
         streams.push_back(counters);
     }

@@ -73,6 +73,13 @@ void ReceiveCounters::onPliSent()
         counts_.packetsBeforeFirstPli = static_cast<int64_t>(packets_);
 }
 
+void ReceiveCounters::onKeyframeStart()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (counts_.plisBeforeFirstKeyframe < 0)
+        counts_.plisBeforeFirstKeyframe = counts_.plisSent;
+}
+
 void ReceiveCounters::onFrameDrawn(bool keyframe)
 {
     const int64_t now = nowUs();
@@ -131,6 +138,12 @@ void SendCounters::onKeyframeRequest()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     ++counts_.keyframeRequests;
+}
+
+void SendCounters::onReport(uint8_t fractionLost)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    counts_.lossReports += fractionLost > 0;
 }
 
 void SendCounters::onKeyframeSent(int64_t waited)

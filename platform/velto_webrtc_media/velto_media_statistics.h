@@ -32,6 +32,10 @@ struct ReceivedStreamStatistics {
     // Video: the stream's packets that had come when its first keyframe
     // request went out (-1 while none did): a newcomer asks with its first.
     int64_t packetsBeforeFirstPli = -1;
+    // Video: the keyframe requests sent before the first packet of a
+    // keyframe came (-1 while none came): a newcomer's, each of which a
+    // forwarding unit passes on to the sender.
+    int64_t plisBeforeFirstKeyframe = -1;
     uint64_t packetsLost = 0;      // expected less received (RFC 3550, A.3)
     uint64_t packetsRecovered = 0; // lost ones that came back: video resent, audio rebuilt from FEC
     uint32_t framesFromFec = 0;    // audio: frames rebuilt from the next packet's FEC (in framesDecoded)
@@ -47,6 +51,7 @@ public:
     void onPacketRecovered();
     void onNackSent();
     void onPliSent();
+    void onKeyframeStart();  // the first packet of a keyframe came
     // The decoder thread: a picture went to the stream's renders.
     void onFrameDrawn(bool keyframe);
     // The playout mixer: what it played of the stream.
@@ -80,6 +85,7 @@ struct SentVideoStatistics {
     uint32_t changedPicturesSent = 0;
     // Changed ones left out to keep to a frame rate that losses lowered.
     uint32_t changedPicturesThinned = 0;
+    uint32_t lossReports = 0;           // receivers' report blocks that named a loss
     uint32_t keyframeRequests = 0;      // from the receivers
     uint32_t keyframesSent = 0;
     // The most pictures taken after a request and before the one that
@@ -97,6 +103,8 @@ public:
     void onPicture(bool changed, bool thinned, bool sent);
     // Any thread: a receiver asked for a keyframe.
     void onKeyframeRequest();
+    // Any thread: a receiver's report block on the stream (in 256ths, as RTCP carries it).
+    void onReport(uint8_t fractionLost);
     // The encoder thread: a keyframe went out, `waited` pictures after the
     // request it answered (-1: none was waiting).
     void onKeyframeSent(int64_t waited);

@@ -77,6 +77,7 @@ struct StreamCounters {
     int packetsRecovered = 0;  // missing packets that came resent
     int plisSent = 0;
     int packetsBeforeFirstPli = -1;  // the stream's packets when its first PLI went (-1: none went)
+    int plisBeforeFirstKeyframe = -1;  // PLIs sent before a keyframe's first packet came (-1: none came)
     int rttMs = 0;             // the round trip as the resends tell it
     // Received audio: 20 ms frames decoded, rebuilt from the next packet's
     // redundancy (FEC), concealed.

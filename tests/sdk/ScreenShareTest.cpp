@@ -133,9 +133,10 @@ TEST(ScreenShareTest, AStillScreenSendsAFewPicturesAMovingOneItsRate)
     // long enough that the sharpening's burst (more on a loaded machine, where
     // receivers ask for keyframes) does not decide the rate. Those are times
     // of the sharer's own, which a slow build does not stretch. Moving: a
-    // change every 100 ms, each picture that shows one sent, however few a
-    // second a slow build grabs (the floor of its rate is the sharer's speed:
-    // printed, not asserted); never more than asked.
+    // change every 100 ms, each picture that shows one sent unless the
+    // receiver reported losses, however few a second a slow build grabs (the
+    // floor of its rate is the sharer's speed: printed, not asserted); never
+    // more than asked.
     for (const Case& c : {Case{"still", false, 0.4, 3}, Case{"moving", true, 0, 11}}) {
         SCOPED_TRACE(c.name);
         OwnScreen screen;
@@ -181,10 +182,11 @@ TEST(ScreenShareTest, AStillScreenSendsAFewPicturesAMovingOneItsRate)
         const uint32_t sent = track["pictures_sent"].asUInt();
         const uint32_t changedSent = track["changed_pictures_sent"].asUInt();
         const uint32_t thinned = track["changed_pictures_thinned"].asUInt();
+        const uint32_t lossReports = track["loss_reports"].asUInt();
         std::ostringstream figures;
         figures << fps << " pictures a second over " << seconds << " s; the sharer took " << taken << " pictures, "
-                << changed << " of them changed, and sent " << sent << ", " << changedSent
-                << " of them changed (" << thinned << " changed ones left out for losses)";
+                << changed << " of them changed, and sent " << sent << ", " << changedSent << " of them changed ("
+                << thinned << " changed ones left out for losses; " << lossReports << " reports named a loss)";
         std::cout << c.name << " screen: " << figures.str() << std::endl;
         EXPECT_GE(fps, c.minFps) << figures.str();
         EXPECT_LE(fps, c.maxFps) << figures.str();
@@ -194,9 +196,14 @@ TEST(ScreenShareTest, AStillScreenSendsAFewPicturesAMovingOneItsRate)
             // every picture shows a change.
             EXPECT_GE(changed, taken * 3 / 4) << figures.str();
             EXPECT_GE(taken, 20u) << figures.str();  // enough to tell, however slow the grabs
-            // Each one is sent, unless losses lowered the frame rate (as a
-            // loaded machine's may), and the receiver draws most of them.
+            // Each one is sent or left out for the frame rate; only losses
+            // lower that rate (as a loaded machine's may), so while no report
+            // named one, none is left out. The receiver draws at least half
+            // of those sent.
             EXPECT_EQ(changedSent + thinned, changed) << figures.str();
+            if (lossReports == 0) {
+                EXPECT_EQ(thinned, 0u) << "no loss was reported: " << figures.str();
+            }
             EXPECT_GE(video["frames_decoded"].asUInt(), changedSent / 2) << figures.str();
         } else {
             EXPECT_LE(changed, 1u) << figures.str();

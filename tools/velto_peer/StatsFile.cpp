@@ -49,6 +49,7 @@ bool writeStatsFile(const std::string& path, std::chrono::steady_clock::time_poi
              << ", \"pictures_taken\": " << s.picturesTaken << ", \"pictures_changed\": " << s.picturesChanged
              << ", \"pictures_sent\": " << s.picturesSent << ", \"changed_pictures_sent\": " << s.changedPicturesSent
              << ", \"changed_pictures_thinned\": " << s.changedPicturesThinned
+             << ", \"loss_reports\": " << s.lossReports
              << ", \"keyframe_requests\": " << s.keyframeRequests << ", \"keyframes_sent\": " << s.keyframesSent
              << ", \"most_pictures_before_keyframe\": " << s.mostPicturesBeforeKeyframe << "}";
         first = false;

@@ -9,7 +9,8 @@
 //                 "frames_concealed"}...],
 //    "sent": [{"ssrc", "screen", "pictures_taken", "pictures_changed",
 //              "pictures_sent", "changed_pictures_sent", "changed_pictures_thinned",
-//              "keyframe_requests", "keyframes_sent", "most_pictures_before_keyframe"}...],
+//              "loss_reports", "keyframe_requests", "keyframes_sent",
+//              "most_pictures_before_keyframe"}...],
 //    "ice", "cpu_percent", "max_rss_mib"}
 #pragma once
 

@@ -164,6 +164,7 @@ void LocalVideoTrack::requestKeyframe()
 
 void LocalVideoTrack::onLossReport(uint32_t reporter, uint8_t fractionLost, int64_t nowMs)
 {
+    counters_->onReport(fractionLost);
     std::lock_guard<std::mutex> lock(mutex_);
     rate_.onReport(reporter, fractionLost, nowMs);
     applyRateLocked();

@@ -66,6 +66,8 @@ void RemoteVideoStream::onPacket(const rtp::RtpHeader& header, const uint8_t* pa
     packet.marker = header.marker;
     packet.frameStart = descriptor.start && descriptor.partition == 0;
     packet.keyframe = packet.frameStart && rtp::isVp8Keyframe(payload + descriptor.size, size - descriptor.size);
+    if (packet.keyframe)
+        counters_->onKeyframeStart();
     packet.data.assign(payload + descriptor.size, payload + size);
 
     std::vector<uint16_t> missing;
@@ -264,6 +266,7 @@ RemoteVideoStream::Counters RemoteVideoStream::counters() const
     counters.nacksSent = static_cast<int>(counted.nacksSent);
     counters.plisSent = static_cast<int>(counted.plisSent);
     counters.packetsBeforeFirstPli = static_cast<int>(counted.packetsBeforeFirstPli);
+    counters.plisBeforeFirstKeyframe = static_cast<int>(counted.plisBeforeFirstKeyframe);
     std::lock_guard<std::mutex> lock(receiveMutex_);
     counters.packetsRequested = nack_.requests();
     counters.packetsRecovered = nack_.recovered();

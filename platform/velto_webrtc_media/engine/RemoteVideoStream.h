@@ -79,6 +79,7 @@ public:
         int packetsRecovered = 0;  // missing packets that came as resends
         int plisSent = 0;
         int packetsBeforeFirstPli = -1;  // the stream's packets when the first went (-1: none did)
+        int plisBeforeFirstKeyframe = -1;  // those sent before a keyframe's first packet came (-1: none came)
         int rttMs = 0;             // as the resends tell it
     };
     Counters counters() const;
