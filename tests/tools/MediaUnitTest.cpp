@@ -153,6 +153,8 @@ public:
     Credentials unitCredentials() const { return {sdpValue(offerSdp_, "ice-ufrag"), sdpValue(offerSdp_, "ice-pwd")}; }
     sockaddr_in address() const { return localAddress(socket_); }
     sockaddr_in unitAddress() const { return unit_; }
+    // Datagrams from `other` are taken too, not only the unit's.
+    void hearFrom(const sockaddr_in& other) { alsoFrom_.push_back(other); }
 
     // The member's network changed: from now on it sends and receives on a new socket.
     void moveSocket()
@@ -494,18 +496,32 @@ public:
 
 private:
     // The next datagram on the socket, or none by `deadline`.
+    // The next datagram from the unit (or from an address heard from as
+    // well). Others are dropped: the suite runs many servers side by side,
+    // and one may still send to a port that the system handed on to this
+    // socket after its own participant closed it.
     std::optional<Bytes> readBy(std::chrono::steady_clock::time_point deadline)
     {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd fd{socket_, POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(std::max<int64_t>(0, left.count()))) != 1)
-            return std::nullopt;
-        Bytes packet(65536);
-        const ssize_t got = recv(socket_, packet.data(), packet.size(), 0);
-        if (got < 0)
-            return std::nullopt;
-        packet.resize(static_cast<size_t>(got));
-        return packet;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd fd{socket_, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(std::max<int64_t>(0, left.count()))) != 1)
+                return std::nullopt;
+            Bytes packet(65536);
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t got =
+                recvfrom(socket_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (got < 0)
+                return std::nullopt;
+            const bool known = unit_.sin_port == 0 || sameAddress(from, unit_) ||
+                               std::any_of(alsoFrom_.begin(), alsoFrom_.end(),
+                                           [&](const sockaddr_in& other) { return sameAddress(from, other); });
+            if (!known)
+                continue;
+            packet.resize(static_cast<size_t>(got));
+            return packet;
+        }
     }
 
     // A check of the unit's: it must be signed with the participant's
@@ -576,6 +592,7 @@ private:
     std::string offerSdp_;
     std::string unitCandidate_;
     sockaddr_in unit_{};
+    std::vector<sockaddr_in> alsoFrom_;
     Bytes unitKey_;
     std::array<uint8_t, SrtpSession::kKeyLength> key_{};
     SrtpSession send_;
@@ -1547,6 +1564,7 @@ TEST(MediaUnitConsent, OnlyAnAddressThatAnswersTheUnitsChecksGetsTheMedia)
              // It even hands the unit's checks on to alice, whose agent
              // answers them from her own address: not from where they went.
              observer.relayChecksTo = room.alice.address();
+             room.alice.hearFrom(observer.address());
              observer.sendTo(room.alice.unitAddress(), room.alice.lastCheck());
              for (int i = 0; i < 5; ++i) {
                  observer.drain(50ms);
